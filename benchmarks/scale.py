@@ -5,17 +5,26 @@ with pg_stat_statements, the reference schema, a synthetic installation generate
 the database (benchmarks/synthetic.py), then `vacuum analyze`. Every database-backed method
 of every class is timed end to end: one warm-up call, then the median of --runs calls;
 the database's part is the mean execution time pg_stat_statements gives for the
-statements of those calls. The order reports are timed again with the reference indexes
-of the order tables dropped. Their plans (EXPLAIN ANALYZE BUFFERS, both ways) go to a file.
+statements of those calls. Timing starts once every page of the order tables is in the
+visibility map. The order reports are timed again as the reference setup was before the
+all-time index, serial cycles and the server guidance (jit off, work_mem 8MB), and with
+the reference indexes of the order tables dropped. Their plans (EXPLAIN ANALYZE BUFFERS)
+go to a file. Then a hot standby is started and counting is timed while reports run in
+a loop on the primary, on the standby, or nowhere (--no-standby skips it).
 
     python benchmarks/scale.py [--orders 100k|1M|10M] [--crms 3|30] [--runs N]
-                               [--database-url URL] [--setting name=value ...]
+                               [--database-url URL [--standby-url URL]] [--setting name=value ...]
+                               [--no-standby] [--seconds S]
 """
 
 import argparse
 import contextlib
+import multiprocessing
+import os
+import random
 import statistics
 import sys
+import threading
 import time
 import warnings
 from pathlib import Path
@@ -33,6 +42,14 @@ from models.db import Database
 
 # The host contract is SQLAlchemy 1.4's Engine.execute, which 1.4 marks as removed in 2.0.
 warnings.filterwarnings("ignore", category=getattr(sqlalchemy.exc, "RemovedIn20Warning", Warning))
+
+# The reference schema's server guidance, and what a server has by default.
+GUIDANCE = {"jit": "off", "work_mem": "8MB"}
+DEFAULTS = {"jit": "on", "work_mem": "4MB"}
+# What the reference setup added for the all-time report, and for the cascade report.
+ALL_TIME_INDEX = "crm_global.orders_approved_crm_gateway"
+SERIAL_CYCLES = "alter table augmented_data.order_cycles set (parallel_workers = 0)"
+BEFORE = "without the all-time index, the cycles read in parallel, jit on, work_mem 4MB"
 
 
 def cases(db, crms):
@@ -150,33 +167,203 @@ def vacuum_analyze(db, tables=()):
         connection.exec_driver_sql(f"vacuum analyze {', '.join(tables)}")
 
 
+def all_visible(db):
+    """{order table: the share of its pages in the visibility map}, as vacuum counted."""
+    tables = ", ".join(f"'{name}'::regclass" for name in synthetic.ORDER_TABLES)
+    with db.engine.connect() as connection:
+        return dict(
+            connection.exec_driver_sql(
+                "select c.oid::regclass::text, c.relallvisible::float / greatest(c.relpages, 1) from pg_class c "
+                f"where c.oid in ({tables})"
+            ).fetchall()
+        )
+
+
+def settle(db, tries=3):
+    """Vacuums the order tables until every page is in the visibility map, so that the
+    index-only scans fetch no heap page; returns the shares."""
+    for _ in range(tries):
+        vacuum_analyze(db, synthetic.ORDER_TABLES)
+        shares = all_visible(db)
+        if min(shares.values()) >= 0.999:
+            break
+    return shares
+
+
+def database_setting_values(db, names):
+    """{name: the value the database sets for its sessions, or None}."""
+    with db.engine.connect() as connection:
+        rows = connection.exec_driver_sql(
+            "select unnest(setconfig) from pg_db_role_setting where setrole = 0 "
+            "and setdatabase = (select oid from pg_database where datname = current_database())"
+        ).fetchall()
+    given = dict(row[0].split("=", 1) for row in rows)
+    return {name: given.get(name) for name in names}
+
+
+def database_settings(db, settings):
+    """Sets (a value) or resets (None) settings for the database's new sessions, and drops
+    the engine's pooled connections so that the next calls have them."""
+    with db.engine.connect().execution_options(isolation_level="AUTOCOMMIT") as connection:
+        [(name,)] = connection.exec_driver_sql("select current_database()").fetchall()
+        for setting, value in settings.items():
+            change = f"reset {setting}" if value is None else f"set {setting} = '{value}'"
+            connection.exec_driver_sql(f'alter database "{name}" {change}')
+    db.engine.dispose()
+
+
+@contextlib.contextmanager
+def previous_setup(db):
+    """The reference setup as it was before the all-time index, the serial cycles and the
+    server guidance; the current one is given back on leaving."""
+    current = database_setting_values(db, DEFAULTS)
+    with db.engine.begin() as connection:
+        added = {name: sql for name, sql in synthetic.reference_indexes(connection).items() if name == ALL_TIME_INDEX}
+        synthetic.drop_indexes(connection, added)
+        connection.exec_driver_sql("alter table augmented_data.order_cycles reset (parallel_workers)")
+    database_settings(db, DEFAULTS)
+    try:
+        yield
+    finally:
+        database_settings(db, current)
+        with db.engine.begin() as connection:
+            synthetic.create_indexes(connection, added)
+            connection.exec_driver_sql(SERIAL_CYCLES)
+        settle(db)
+
+
 def measure(db, crms, runs, plans=None, without_indexes=True):
-    """Rows of (label, ms, database ms, ms without the reference indexes or None)."""
+    """Rows of (label, ms, database ms, ms before, ms without the reference indexes), the
+    last two None for the methods that do not read the orders."""
     stats = Statistics(db.engine)
     measured = []
     calls = cases(db, crms)
     for label, call, orders in calls:
         ms, database = time_call(call, runs, stats)
-        measured.append([label, ms, database, None])
+        measured.append([label, ms, database, None, None])
         if orders and plans is not None:
-            explain(db, label + "  (reference indexes)", call, plans)
+            explain(db, label + "  (reference setup)", call, plans)
     if not without_indexes:
         return measured
+    with previous_setup(db):
+        for row, (label, call, orders) in zip(measured, calls):
+            if orders:
+                row[3] = time_call(call, runs, stats)[0]
+                if plans is not None:
+                    explain(
+                        db, label + "  (before: no all-time index, parallel cycles, jit on, work_mem 4MB)", call, plans
+                    )
     with db.engine.begin() as connection:
         indexes = synthetic.reference_indexes(connection)
         synthetic.drop_indexes(connection, indexes)
     try:
-        vacuum_analyze(db, synthetic.ORDER_TABLES)
+        settle(db)
         for row, (label, call, orders) in zip(measured, calls):
             if orders:
-                row[3] = time_call(call, runs, stats)[0]
+                row[4] = time_call(call, runs, stats)[0]
                 if plans is not None:
                     explain(db, label + "  (without the reference indexes)", call, plans)
     finally:
         with db.engine.begin() as connection:
             synthetic.create_indexes(connection, indexes)
-        vacuum_analyze(db, synthetic.ORDER_TABLES)
+        settle(db)
     return measured
+
+
+# -- counting while reports run elsewhere --------------------------------------------------
+
+COUNTERS = 4  # threads counting, as a host's workers would
+REPORTS = ("cap_limits", "mtd_cascade_report")  # each looped by a process of its own
+
+
+def report_loop(url, method, stop, done, failed):
+    """Calls GatewaySettings(db).<method>(1) until ``stop`` is set (a process of its own,
+    as a host's reporting would be)."""
+    warnings.filterwarnings("ignore", category=getattr(sqlalchemy.exc, "RemovedIn20Warning", Warning))
+    db = Database(url)
+    call = getattr(gateways.GatewaySettings(db), method)
+    try:
+        while not stop.is_set():
+            try:
+                call(1)
+                with done.get_lock():
+                    done.value += 1
+            except Exception:  # a query the standby's replay cancelled
+                with failed.get_lock():
+                    failed.value += 1
+    finally:
+        db.dispose()
+
+
+def count_while_reporting(primary, reports_url, spread, seconds):
+    """(increments per second on the primary, reports per second, reports failed) with
+    COUNTERS threads counting on one hot MID and step, or on MIDs spread over the cap
+    table, while REPORTS loop at ``reports_url`` (None: no reports)."""
+    context = multiprocessing.get_context("spawn")
+    stop, done, failed = context.Event(), context.Value("l", 0), context.Value("l", 0)
+    loops = [
+        context.Process(target=report_loop, args=(reports_url, method, stop, done, failed))
+        for method in (REPORTS if reports_url else ())
+    ]
+    for loop in loops:
+        loop.start()
+    counted = [0] * COUNTERS
+    finish = threading.Event()
+
+    def count(index):
+        cap = gateways.CapReport(primary)
+        chooser = random.Random(index)
+        mids = synthetic.CAP_ROWS // 12
+        while not finish.is_set():
+            mid, step = (chooser.randint(1, mids), chooser.randint(1, 4)) if spread else (1, 1)
+            cap.increment_transaction_counts(mid, "nmi", step)
+            counted[index] += 1
+
+    time.sleep(2 if loops else 0)  # the report processes import and connect first
+    reports_before = done.value
+    threads = [threading.Thread(target=count, args=(index,)) for index in range(COUNTERS)]
+    start = time.perf_counter()
+    for thread in threads:
+        thread.start()
+    time.sleep(seconds)
+    finish.set()
+    for thread in threads:
+        thread.join()
+    elapsed = time.perf_counter() - start
+    reports = done.value - reports_before
+    stop.set()
+    for loop in loops:
+        loop.join()
+    return sum(counted) / elapsed, reports / elapsed, failed.value
+
+
+def server_processes(data):
+    """The postmaster of the server whose data folder is ``data``, and its children."""
+    postmaster = int((Path(data) / "postmaster.pid").read_text().split()[0])
+    children = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        with contextlib.suppress(OSError, ValueError, IndexError):
+            if int(stat.read_text().rsplit(")", 1)[1].split()[1]) == postmaster:
+                children.append(int(stat.parent.name))
+    return [postmaster, *children]
+
+
+def pin(data, cpus):
+    """Keeps a server's processes, and the backends it starts from now on, to ``cpus``."""
+    for pid in server_processes(data):
+        with contextlib.suppress(OSError):
+            os.sched_setaffinity(pid, cpus)
+
+
+def standby_rows(db, primary_url, standby_url, seconds):
+    """Rows of (reports, counting, increments/s, reports/s, reports failed)."""
+    rows = []
+    for place, url in (("none", None), ("on the primary", primary_url), ("on the standby", standby_url)):
+        for spread in (False, True):
+            rate, reports, failed = count_while_reporting(db, url, spread, seconds)
+            target = "spread MIDs" if spread else "one hot MID"
+            rows.append([place, target, f"{rate:.0f}", f"{reports:.1f}" if url else "", str(failed) if url else ""])
+    return rows
 
 
 # -- report -----------------------------------------------------------------------------
@@ -186,11 +373,18 @@ def report(measured, orders, crms, runs):
     def ms(value):
         return "" if value is None else f"{value:.1f}"
 
-    rows = [(label, ms(total), ms(database), ms(without)) for label, total, database, without in measured]
+    def change(now, before):
+        return "" if before is None else f"{(now / before - 1) * 100:+.0f}%"
+
+    rows = [
+        (label, ms(total), ms(database), ms(before), change(total, before), ms(without))
+        for label, total, database, before, without in measured
+    ]
     table(
         f"{orders:,} orders, {crms} CRMs of {synthetic.GATEWAYS} gateways, {synthetic.CAP_ROWS:,} rows per cap "
-        f"table (median of {runs} calls end to end, ms; database: mean execution time from pg_stat_statements)",
-        ["call", "ms", "database ms", "without the reference indexes"],
+        f"table (median of {runs} calls end to end, ms; database: mean execution time from pg_stat_statements; "
+        f"before: {BEFORE})",
+        ["call", "ms", "database ms", "before", "change", "without the reference indexes"],
         rows,
     )
 
@@ -205,16 +399,21 @@ def sizes(db):
         ).fetchall()
 
 
-def run(url, orders, crms, runs, plans_path):
+def run(url, orders, crms, runs, plans_path, standby=None, seconds=10):
+    """``standby``: None, or a function that starts (or names) a standby of the loaded
+    database and gives its URL and a line saying where it runs."""
     db = Database(url)
     try:
+        database_settings(db, GUIDANCE)
         start = time.perf_counter()
         synthetic.load(db.engine, orders, crms)
         loaded = time.perf_counter() - start
         vacuum_analyze(db)
+        shares = settle(db)
         print(
             f"{orders:,} orders loaded in {loaded:.0f} s, vacuumed and analysed in "
-            f"{time.perf_counter() - start - loaded:.0f} s"
+            f"{time.perf_counter() - start - loaded:.0f} s; pages all-visible: "
+            + ", ".join(f"{name} {share:.1%}" for name, share in shares.items())
         )
         plans_path.parent.mkdir(parents=True, exist_ok=True)
         with plans_path.open("w") as plans:
@@ -222,8 +421,40 @@ def run(url, orders, crms, runs, plans_path):
         report(measured, orders, crms, runs)
         table("Largest tables and indexes", ["relation", "size"], sizes(db))
         print(f"\nplans: {plans_path}")
+        if standby is not None:
+            print("\nstarting a hot standby and waiting for it to replay the load", flush=True)
+            standby_url, where = standby()
+            replica = Database(standby_url)
+            try:
+                pgserver.wait_for_replay(db.engine, replica.engine, timeout=900)
+            finally:
+                replica.dispose()
+            table(
+                f"Counting on the primary while {' and '.join(REPORTS)} loop on CRM 1 ({COUNTERS} threads counting, "
+                f"{len(REPORTS)} processes reporting, {seconds} s each; {where})",
+                ["reports", "counting", "increments/s", "reports/s", "reports failed"],
+                standby_rows(db, url, standby_url, seconds),
+            )
     finally:
+        database_settings(db, dict.fromkeys(GUIDANCE))
         db.dispose()
+
+
+def throwaway_standby(server):
+    """Starts a standby of the throwaway server; on two CPUs or more, the primary keeps
+    the first half of them and the standby the rest, as two servers of their own."""
+
+    def start():
+        standby_url = server.start_standby()
+        cpus = sorted(os.sched_getaffinity(0))
+        if len(cpus) < 2:
+            return standby_url, "primary and standby share the one CPU"
+        half = len(cpus) // 2
+        pin(server.folder / "data", cpus[:half])
+        pin(server.folder / "standby" / "data", cpus[half:])
+        return standby_url, f"primary on CPUs {cpus[:half]}, standby on {cpus[half:]}, the clients on any"
+
+    return start
 
 
 def main(argv=None):
@@ -232,6 +463,9 @@ def main(argv=None):
     parser.add_argument("--crms", type=int, default=3, help="CRMs of 50 gateways (default 3)")
     parser.add_argument("--runs", type=int, help="timed calls per method (default 7; 5 from 5M orders)")
     parser.add_argument("--database-url", help="a scratch database to use; its tables are replaced")
+    parser.add_argument("--standby-url", help="a hot standby of --database-url's server, for the counting rows")
+    parser.add_argument("--no-standby", action="store_true", help="skip the counting rows")
+    parser.add_argument("--seconds", type=float, default=10, help="of counting per row (default 10)")
     parser.add_argument(
         "--setting",
         action="append",
@@ -247,12 +481,14 @@ def main(argv=None):
     print(f"gateways on Python {sys.version.split()[0]}; {orders:,} orders, {args.crms} CRMs")
     if args.database_url:
         pgserver.load_schema(args.database_url)
-        run(args.database_url, orders, args.crms, runs, plans)
+        standby = None if args.no_standby or not args.standby_url else lambda: (args.standby_url, "servers as given")
+        run(args.database_url, orders, args.crms, runs, plans, standby, args.seconds)
         return
-    settings = {"shared_preload_libraries": "pg_stat_statements"}
+    settings = {"shared_preload_libraries": "pg_stat_statements", **GUIDANCE}
     settings.update(item.split("=", 1) for item in args.setting)
     with pgserver.ThrowawayPostgres(settings=settings) as server:
-        run(server.url, orders, args.crms, runs, plans)
+        standby = None if args.no_standby else throwaway_standby(server)
+        run(server.url, orders, args.crms, runs, plans, standby, args.seconds)
 
 
 if __name__ == "__main__":
