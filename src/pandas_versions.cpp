@@ -20,12 +20,12 @@ bool fillna_warns(State& s, py::handle pd) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
             throw PythonError{};
         }
-        PyErr_Clear();
+        clear_error();
     } else {
-        py::object text = owned(version);
+        ref text = owned(version);
         const char* utf8 = PyUnicode_Check(version) ? PyUnicode_AsUTF8(version) : nullptr;
         if (utf8 == nullptr) {
-            PyErr_Clear();  // not a version text: a stand-in
+            clear_error();  // not a version text: a stand-in
         } else {
             int major = 0, minor = 0;
             warns = std::sscanf(utf8, "%d.%d", &major, &minor) == 2 && major == 2 && minor >= 2;
@@ -38,15 +38,15 @@ bool fillna_warns(State& s, py::handle pd) {
 // What fillna(0) gives an object column on pandas 2.1: the missing values filled, then
 // the column's dtype inferred (infer_objects is that inference), whether or not anything
 // was missing.
-py::object filled_object_column(const State& s, py::handle pd, py::handle column, bool missing) {
+ref filled_object_column(const State& s, py::handle pd, py::handle column, bool missing) {
     if (!missing) {
         return call_method(column, s.infer_objects);
     }
-    py::object values = call_method_with_keywords(column, s.to_numpy, {}, s.kw_dtype_copy,
-                                                  {reinterpret_cast<PyObject*>(&PyBaseObject_Type), Py_True});
+    ref values = call_method_with_keywords(column, s.to_numpy, {}, s.kw_dtype_copy,
+                                           {reinterpret_cast<PyObject*>(&PyBaseObject_Type), Py_True});
     setitem(values, call_method(pd, s.isna, values), s.zero);
-    py::object series = call_with_keywords(getattr(pd, s.Series), {values}, s.kw_index_name,
-                                           {getattr(column, s.index), getattr(column, s.name)});
+    ref series = call_with_keywords(getattr(pd, s.Series), {values}, s.kw_index_name,
+                                    {getattr(column, s.index), getattr(column, s.name)});
     return call_method(series, s.infer_objects);
 }
 
@@ -56,35 +56,35 @@ bool is_object_dtype(const State& s, py::handle column) {
 
 // fillna(0) of one column as pandas 2.1 gives it, or a null object where it would give
 // the column unchanged.
-py::object filled_column(const State& s, py::handle pd, py::handle column) {
+ref filled_column(const State& s, py::handle pd, py::handle column) {
     bool missing = is_true(getattr(column, s.hasnans));
     if (is_object_dtype(s, column)) {
         return filled_object_column(s, pd, column, missing);
     }
-    return missing ? call_method(column, s.fillna, s.zero) : py::object();
+    return missing ? call_method(column, s.fillna, s.zero) : ref();
 }
 
 }  // namespace
 
-py::object zero_filled_series(State& s, py::handle pd, py::handle series) {
+ref zero_filled_series(State& s, py::handle pd, py::handle series) {
     if (!fillna_warns(s, pd)) {
         return call_method(series, s.fillna, s.zero);
     }
-    py::object filled = filled_column(s, pd, series);
+    ref filled = filled_column(s, pd, series);
     return filled ? filled : call_method(series, s.copy);
 }
 
-py::object zero_filled_frame(State& s, py::handle pd, py::handle df) {
+ref zero_filled_frame(State& s, py::handle pd, py::handle df) {
     if (!fillna_warns(s, pd)) {
         return call_method(df, s.fillna, s.zero);
     }
     // Column by column, by position, so that repeated names stay apart.
-    py::object iloc = getattr(df, s.iloc);
-    py::object all_rows = owned(enter([] { return PySlice_New(nullptr, nullptr, nullptr); }));
-    py::object result = call_method(df, s.copy);
+    ref iloc = getattr(df, s.iloc);
+    ref all_rows = owned(enter([] { return PySlice_New(nullptr, nullptr, nullptr); }));
+    ref result = call_method(df, s.copy);
     for (Py_ssize_t i = 0, count = size(getattr(df, s.columns)); i < count; ++i) {
-        py::object position = owned(enter([&] { return PyLong_FromSsize_t(i); }));
-        py::object filled = filled_column(s, pd, getitem(iloc, pair(all_rows, position)));
+        ref position = owned(enter([&] { return PyLong_FromSsize_t(i); }));
+        ref filled = filled_column(s, pd, getitem(iloc, pair(all_rows, position)));
         if (filled) {
             call_method(result, s.isetitem, position, filled);
         }
@@ -105,11 +105,11 @@ void missing_as_none(py::handle records, PyObject* key) {
     }
 }
 
-py::object in_left_order(const State& s, py::handle merged, py::handle left, PyObject* added) {
+ref in_left_order(const State& s, py::handle merged, py::handle left, PyObject* added) {
     if (size(merged) != 0) {
-        return py::reinterpret_borrow<py::object>(merged);
+        return borrowed(merged.ptr());
     }
-    py::object columns = owned(enter([&] { return PySequence_List(getattr(left, s.columns).ptr()); }));
+    ref columns = owned(enter([&] { return PySequence_List(getattr(left, s.columns).ptr()); }));
     check(enter([&] { return PyList_Append(columns.ptr(), added); }));
     return call_method_with_keywords(merged, s.reindex, {}, s.kw_columns, {columns});
 }

@@ -21,10 +21,10 @@
 namespace gateways::pandas_versions {
 
 // frame.fillna(0), with `pd` the module's pandas
-py::object zero_filled_frame(State& s, py::handle pd, py::handle df);
+ref zero_filled_frame(State& s, py::handle pd, py::handle df);
 
 // series.fillna(0), with `pd` the module's pandas
-py::object zero_filled_series(State& s, py::handle pd, py::handle series);
+ref zero_filled_series(State& s, py::handle pd, py::handle series);
 
 // Each record's `key` that is a float NaN made None, in a list of dicts from
 // to_dict(orient='records').
@@ -32,6 +32,6 @@ void missing_as_none(py::handle records, PyObject* key);
 
 // `merged`, a left merge of `left`, with its columns in left's order followed by `added`
 // when it has no rows (pandas 2.1 puts the merge keys last there).
-py::object in_left_order(const State& s, py::handle merged, py::handle left, PyObject* added);
+ref in_left_order(const State& s, py::handle merged, py::handle left, PyObject* added);
 
 }  // namespace gateways::pandas_versions

@@ -35,9 +35,23 @@ class AlwaysDeadlocked:
     def execute(self, sql):
         raise Deadlocked()
 
+class Released:
+    \"\"\"A result that releases itself when dropped, in bytecode long enough for the
+    interpreter to hand the lock to another thread meanwhile.\"\"\"
+
+    def __del__(self):
+        for _ in range(200):
+            pass
+
+class ReleasingResults:
+    def execute(self, sql):
+        return Released()
+
 caps = gateways.CapReport(Database({url!r}))
-if {always_deadlocked!r}:
+if {engine!r} == "always 40P01":
     caps.engine = AlwaysDeadlocked()
+elif {engine!r} == "results with a finalizer":
+    caps.engine = ReleasingResults()
 
 def count():
     while True:
@@ -58,9 +72,9 @@ def counted_row(db):
     return db
 
 
-@pytest.mark.parametrize("always_deadlocked", [False, True], ids=["real server", "always 40P01"])
-def test_exit_with_daemon_threads_counting(counted_row, database_url, tmp_path, always_deadlocked, scale):
-    script = COUNTING_AT_EXIT.format(host=str(HOST), url=database_url, always_deadlocked=always_deadlocked)
+@pytest.mark.parametrize("engine", ["real server", "always 40P01", "results with a finalizer"])
+def test_exit_with_daemon_threads_counting(counted_row, database_url, tmp_path, engine, scale):
+    script = COUNTING_AT_EXIT.format(host=str(HOST), url=database_url, engine=engine)
     outcomes = []
     for _ in range(6 * scale):
         result = run_python(script, tmp_path, module_dir=MODULE_DIR)

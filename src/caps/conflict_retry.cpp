@@ -21,24 +21,24 @@ bool is_conflict_code(py::handle code) {
 
 // object.name, or a null object when the lookup raised an Exception, which is dropped.
 // Anything else (KeyboardInterrupt, SystemExit) passes on in place of the error judged.
-py::object attribute_or_null(py::handle object, PyObject* name, PendingError& judged) {
+ref attribute_or_null(py::handle object, PyObject* name, PendingError& judged) {
     PyObject* value = enter([&] { return PyObject_GetAttr(object.ptr(), name); });
     if (value == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) {
             judged.replaced();
         }
-        PyErr_Clear();
+        clear_error();
     }
-    return py::reinterpret_steal<py::object>(value);
+    return ref::steal(value);
 }
 
 // The SQLSTATE of a driver's error (psycopg2's pgcode, psycopg's sqlstate), looked for
 // under SQLAlchemy's .orig first.
 bool has_conflict_code(const State& s, PendingError& judged) {
-    py::object driver_error = attribute_or_null(judged.value(), s.orig, judged);
+    ref driver_error = attribute_or_null(judged.value(), s.orig, judged);
     py::handle holder = driver_error ? driver_error : judged.value();
     for (PyObject* name : {s.pgcode, s.sqlstate}) {
-        py::object code = attribute_or_null(holder, name, judged);
+        ref code = attribute_or_null(holder, name, judged);
         if (code && is_conflict_code(code)) {
             return true;
         }
@@ -53,14 +53,14 @@ bool in_hosts_transaction(const State& s, py::handle engine, PendingError& judge
     PyObject* ask = enter([&] { return PyObject_GetAttr(engine.ptr(), s.in_transaction); });
     if (ask == nullptr) {
         if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            PyErr_Clear();
+            clear_error();
             return false;
         }
     } else {
-        py::object in_transaction = owned(ask);
+        ref in_transaction = owned(ask);
         PyObject* answer = enter([&] { return PyObject_CallNoArgs(in_transaction.ptr()); });
         if (answer != nullptr) {
-            py::object given = owned(answer);
+            ref given = owned(answer);
             int truth = enter([&] { return PyObject_IsTrue(given.ptr()); });
             if (truth >= 0) {
                 return truth != 0;
@@ -70,7 +70,7 @@ bool in_hosts_transaction(const State& s, py::handle engine, PendingError& judge
     if (!PyErr_ExceptionMatches(PyExc_Exception)) {
         judged.replaced();
     }
-    PyErr_Clear();
+    clear_error();
     return true;
 }
 
@@ -110,7 +110,7 @@ void execute_retrying_conflicts(const State& s, py::handle engine, py::handle ex
                 throw;
             }
         }
-        PyErr_Clear();
+        clear_error();
         backoff(failures);
     }
 }

@@ -4,13 +4,13 @@
 namespace gateways::caps {
 namespace {
 
-py::object get_alert_level_(const Frame& frame) {
+ref get_alert_level_(const Frame& frame) {
     const State& s = frame.state;
     return call_method(frame.arg(0), s.get, new_list({s.mid_id, s.step, s.processor, s.gateway_id, s.alert_level}));
 }
 
 // The trailing cap table is asked for its key columns only.
-py::object get_trailing_alert_level_(const Frame& frame) {
+ref get_trailing_alert_level_(const Frame& frame) {
     const State& s = frame.state;
     return call_method(frame.arg(0), s.get, new_list({s.mid_id, s.step, s.processor}));
 }

@@ -13,14 +13,14 @@ constexpr sql::Template statement{R"(
         )",
                                   {"schema", "table", "crm_id"}};
 
-py::object get_gateway_cap_model_(const Frame& frame) {
+ref get_gateway_cap_model_(const Frame& frame) {
     const State& s = frame.state;
     py::handle self = frame.arg(0), crm_id = frame.arg(1);
 
-    py::object read_sql = getattr(frame.global(s.pd), s.read_sql);
+    ref read_sql = getattr(frame.global(s.pd), s.read_sql);
     auto [schema, table] = sql::own_table(frame, self);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
-    py::object query = statement(schema, table, crm);
+    ref query = statement(schema, table, crm);
     return call(read_sql, query, getattr(self, s.engine));
 }
 

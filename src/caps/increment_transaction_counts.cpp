@@ -12,7 +12,7 @@ namespace {
 constexpr sql::Template statement{"update {schema}.{table} set {set} where mid_id ={mid_id} and step = {step}",
                                   {"schema", "table", "set", "mid_id", "step"}};
 
-py::object increment_transaction_counts_(const Frame& frame) {
+ref increment_transaction_counts_(const Frame& frame) {
     const State& s = frame.state;
     py::handle self = frame.arg(0), mid_id = frame.arg(1), step = frame.arg(3), is_lp = frame.arg(4);
     // frame.arg(2), the processor, takes no part: every processor's row is counted.
@@ -20,8 +20,8 @@ py::object increment_transaction_counts_(const Frame& frame) {
     std::string_view set =
         is_true(is_lp) ? "used_dtc = used_dtc+1 , used_lptc = used_lptc+1" : "used_dtc = used_dtc+1 ";
 
-    py::object engine = getattr(self, s.engine);
-    py::object execute = getattr(engine, s.execute);
+    ref engine = getattr(self, s.engine);
+    ref execute = getattr(engine, s.execute);
     auto [schema, table] = sql::own_table(frame, self);
     sql::Value mid = sql::integer(mid_id);
     sql::Value step_number = sql::integer(step);
@@ -29,7 +29,7 @@ py::object increment_transaction_counts_(const Frame& frame) {
     // Rows of a hot MID and step can be locked in different orders by concurrent updates;
     // the server then rolls one back, and it is counted again.
     execute_retrying_conflicts(s, engine, execute, statement(schema, table, set, mid, step_number));
-    return py::none();
+    return none();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace gateways {
 namespace {
 
-py::object text(const char* value) {
+ref text(const char* value) {
     return owned(PyUnicode_FromString(value));
 }
 
@@ -16,9 +16,9 @@ void set_entry(py::handle mapping, const char* key, py::handle value) {
 }  // namespace
 
 void create_class(PyObject* module, const ClassSpec& spec, State& state) {
-    py::dict globals = borrowed(PyModule_GetDict(module));
+    ref globals = borrowed(PyModule_GetDict(module));
     // The base as bound in the module at this moment.
-    py::object base_name = text(spec.base);
+    ref base_name = text(spec.base);
     PyObject* found = enter([&] { return PyDict_GetItemWithError(globals.ptr(), base_name.ptr()); });
     if (found == nullptr) {
         if (!PyErr_Occurred()) {
@@ -26,26 +26,25 @@ void create_class(PyObject* module, const ClassSpec& spec, State& state) {
         }
         throw PythonError{};
     }
-    py::object base = borrowed(found);
-    py::object metaclass = borrowed(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr())));
-    py::object bases = owned(PyTuple_Pack(1, base.ptr()));
-    py::object name = text(spec.name);
+    ref base = borrowed(found);
+    ref metaclass = borrowed(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr())));
+    ref bases = owned(PyTuple_Pack(1, base.ptr()));
+    ref name = text(spec.name);
 
-    py::object prepare_name = text("__prepare__");
+    ref prepare_name = text("__prepare__");
     int has_prepare = enter([&] { return PyObject_HasAttr(metaclass.ptr(), prepare_name.ptr()); });
-    py::object namespace_ =
-        has_prepare != 0 ? call_method(metaclass, prepare_name.ptr(), name, bases) : owned(PyDict_New());
+    ref namespace_ = has_prepare != 0 ? call_method(metaclass, prepare_name.ptr(), name, bases) : owned(PyDict_New());
     set_entry(namespace_, "__module__", text("gateways"));
     set_entry(namespace_, "__qualname__", name);
     for (const MethodSpec* method : spec.methods) {
-        py::object function = make_function(*method, spec.name, globals, state);
+        ref function = make_function(*method, spec.name, globals, state);
         if (method->is_static) {
             function = owned(PyStaticMethod_New(function.ptr()));
         }
         set_entry(namespace_, method->name, function);
     }
 
-    py::object created = call(metaclass, name, bases, namespace_);
+    ref created = call(metaclass, name, bases, namespace_);
     check(enter([&] { return PyObject_SetAttr(module, name.ptr(), created.ptr()); }));
 }
 

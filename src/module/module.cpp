@@ -61,8 +61,8 @@ PyObject* create(PyObject* spec, PyModuleDef*) noexcept {
         if (lifecycle.module != nullptr) {
             return Py_NewRef(lifecycle.module);
         }
-        py::object attribute = owned(PyUnicode_InternFromString("name"));
-        py::object name = getattr(spec, attribute.ptr());
+        ref attribute = owned(PyUnicode_InternFromString("name"));
+        ref name = getattr(spec, attribute.ptr());
         PyObject* module = PyModule_NewObject(name.ptr());
         if (module == nullptr) {
             return nullptr;

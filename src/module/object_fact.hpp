@@ -3,10 +3,10 @@
 // under a lock of its own, which is never held while Python code runs.
 #pragma once
 
-#include <Python.h>
-
 #include <mutex>
 #include <optional>
+
+#include "runtime/references.hpp"
 
 namespace gateways {
 
@@ -35,7 +35,7 @@ public:
             object_ = Py_NewRef(object);
             fact_ = fact;
         }
-        Py_XDECREF(previous);
+        drop(previous);
     }
 
     int visit(visitproc visit, void* arg) {
@@ -50,7 +50,7 @@ public:
             previous = object_;
             object_ = nullptr;
         }
-        Py_XDECREF(previous);
+        drop(previous);
     }
 
 private:

@@ -9,8 +9,8 @@ namespace {
 // Enough for every call the methods make: a spare slot, self, and the arguments.
 constexpr std::size_t max_arguments = 8;
 
-py::object vectorcall_with_keywords(PyObject* name, py::handle first, std::initializer_list<py::handle> positional,
-                                    PyObject* keywords, std::initializer_list<py::handle> values) {
+ref vectorcall_with_keywords(PyObject* name, py::handle first, std::initializer_list<py::handle> positional,
+                             PyObject* keywords, std::initializer_list<py::handle> values) {
     PyObject* stack[max_arguments + 2];
     if (positional.size() + values.size() > max_arguments) {
         throw std::logic_error("too many arguments for one call");
@@ -35,13 +35,13 @@ py::object vectorcall_with_keywords(PyObject* name, py::handle first, std::initi
 
 }  // namespace
 
-py::object call_with_keywords(py::handle callable, std::initializer_list<py::handle> positional, PyObject* keywords,
-                              std::initializer_list<py::handle> values) {
+ref call_with_keywords(py::handle callable, std::initializer_list<py::handle> positional, PyObject* keywords,
+                       std::initializer_list<py::handle> values) {
     return vectorcall_with_keywords(nullptr, callable, positional, keywords, values);
 }
 
-py::object call_method_with_keywords(py::handle self, PyObject* name, std::initializer_list<py::handle> positional,
-                                     PyObject* keywords, std::initializer_list<py::handle> values) {
+ref call_method_with_keywords(py::handle self, PyObject* name, std::initializer_list<py::handle> positional,
+                              PyObject* keywords, std::initializer_list<py::handle> values) {
     return vectorcall_with_keywords(name, self, positional, keywords, values);
 }
 

@@ -12,7 +12,7 @@ namespace gateways {
 // callable(args...). The slot before the arguments is spare, so that a bound method can
 // put its self there instead of copying the arguments.
 template <class... Args>
-py::object call(py::handle callable, Args... args) {
+ref call(py::handle callable, Args... args) {
     PyObject* stack[] = {nullptr, py::handle(args).ptr()...};
     return owned(enter([&] {
         return PyObject_Vectorcall(callable.ptr(), stack + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET,
@@ -22,7 +22,7 @@ py::object call(py::handle callable, Args... args) {
 
 // self.name(args...), the method looked up as the interpreter looks it up for a call.
 template <class... Args>
-py::object call_method(py::handle self, PyObject* name, Args... args) {
+ref call_method(py::handle self, PyObject* name, Args... args) {
     PyObject* stack[] = {self.ptr(), py::handle(args).ptr()...};
     return owned(enter([&] {
         return PyObject_VectorcallMethod(name, stack, (1 + sizeof...(Args)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
@@ -30,12 +30,12 @@ py::object call_method(py::handle self, PyObject* name, Args... args) {
 }
 
 // callable(*positional, **dict(zip(keywords, values))); `keywords` is a tuple of names.
-py::object call_with_keywords(py::handle callable, std::initializer_list<py::handle> positional, PyObject* keywords,
-                              std::initializer_list<py::handle> values);
+ref call_with_keywords(py::handle callable, std::initializer_list<py::handle> positional, PyObject* keywords,
+                       std::initializer_list<py::handle> values);
 
 // self.name(*positional, **dict(zip(keywords, values))).
-py::object call_method_with_keywords(py::handle self, PyObject* name, std::initializer_list<py::handle> positional,
-                                     PyObject* keywords, std::initializer_list<py::handle> values);
+ref call_method_with_keywords(py::handle self, PyObject* name, std::initializer_list<py::handle> positional,
+                              PyObject* keywords, std::initializer_list<py::handle> values);
 
 // Runs `work`, which touches nothing of Python's, with the interpreter lock released;
 // taking the lock back is an entry like any other.

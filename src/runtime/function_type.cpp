@@ -46,7 +46,7 @@ PyObject* invoke(Function* f, PyObject* const* bound) noexcept {
         return nullptr;
     }
     PyObject* result = boundary<PyObject*>(
-        nullptr, [&] { return f->spec->implementation(Frame(*f->state, f->globals, bound)).release().ptr(); });
+        nullptr, [&] { return f->spec->implementation(Frame(*f->state, f->globals, bound)).release(); });
     Py_LeaveRecursiveCall();
     if (result == nullptr) {
         add_traceback_entry(f->traced_utf8, f->spec->file, f->spec->line);
@@ -128,20 +128,20 @@ PyObject* get_defaults(PyObject* self, void*) {
 PyObject* get_signature(PyObject* self, void*) noexcept {
     auto* f = reinterpret_cast<Function*>(self);
     return boundary<PyObject*>(nullptr, [&] {
-        py::object inspect = owned(enter([] { return PyImport_ImportModule("inspect"); }));
-        py::object parameter = getattr(inspect, f->state->Parameter);
-        py::object kind = getattr(parameter, f->state->POSITIONAL_OR_KEYWORD);
-        py::object empty = getattr(parameter, f->state->empty_parameter);
+        ref inspect = owned(enter([] { return PyImport_ImportModule("inspect"); }));
+        ref parameter = getattr(inspect, f->state->Parameter);
+        ref kind = getattr(parameter, f->state->POSITIONAL_OR_KEYWORD);
+        ref empty = getattr(parameter, f->state->empty_parameter);
         Py_ssize_t count = PyTuple_GET_SIZE(f->parameters);
         Py_ssize_t required = count - (f->defaults != nullptr ? PyTuple_GET_SIZE(f->defaults) : 0);
-        py::object parameters = new_list({});
+        ref parameters = new_list({});
         for (Py_ssize_t i = 0; i < count; ++i) {
             PyObject* default_value = i < required ? empty.ptr() : PyTuple_GET_ITEM(f->defaults, i - required);
-            py::object one = call_with_keywords(parameter, {PyTuple_GET_ITEM(f->parameters, i), kind},
-                                                f->state->kw_default, {default_value});
+            ref one = call_with_keywords(parameter, {PyTuple_GET_ITEM(f->parameters, i), kind}, f->state->kw_default,
+                                         {default_value});
             check(enter([&] { return PyList_Append(parameters.ptr(), one.ptr()); }));
         }
-        return gateways::call(getattr(inspect, f->state->Signature), parameters).release().ptr();
+        return gateways::call(getattr(inspect, f->state->Signature), parameters).release();
     });
 }
 
@@ -195,12 +195,12 @@ PyType_Spec spec = {
     slots,
 };
 
-py::object default_object(Default value) {
+ref default_object(Default value) {
     switch (value) {
         case Default::False:
-            return py::bool_(false);
+            return borrowed(Py_False);
         case Default::AccountId:
-            return py::str("54407332");
+            return owned(PyUnicode_FromString("54407332"));
     }
     throw std::logic_error("unknown default");
 }
@@ -211,7 +211,7 @@ PyTypeObject* new_function_type(PyObject* module) {
     return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &spec, nullptr));
 }
 
-py::object make_function(const MethodSpec& method, const char* class_name, py::dict globals, State& state) {
+ref make_function(const MethodSpec& method, const char* class_name, ref globals, State& state) {
     if (static_cast<Py_ssize_t>(method.parameters.size()) > max_parameters ||
         method.defaults.size() > method.parameters.size()) {
         throw std::logic_error(std::string("bad parameter list for ") + method.name);
@@ -228,13 +228,13 @@ py::object make_function(const MethodSpec& method, const char* class_name, py::d
         }
         PyTuple_SET_ITEM(parameters.ptr(), i, parameter);
     }
-    py::object defaults;
+    ref defaults;
     if (!method.defaults.empty()) {
         py::tuple values(method.defaults.size());
         for (std::size_t i = 0; i < method.defaults.size(); ++i) {
             values[i] = default_object(method.defaults[i]);
         }
-        defaults = std::move(values);
+        defaults = ref(std::move(values));
     }
 
     if (PyUnicode_AsUTF8(traced_name.ptr()) == nullptr) {
@@ -250,14 +250,14 @@ py::object make_function(const MethodSpec& method, const char* class_name, py::d
     f->qualname = qualname.release().ptr();
     f->module = module.release().ptr();
     f->parameters = parameters.release().ptr();
-    f->defaults = defaults.release().ptr();
-    f->globals = globals.release().ptr();
+    f->defaults = defaults.release();
+    f->globals = globals.release();
     f->traced_utf8 = PyUnicode_AsUTF8(traced_name.ptr());
     f->traced_name = traced_name.release().ptr();
     f->state = &state;
     f->weakrefs = nullptr;
     PyObject_GC_Track(f);
-    return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
+    return ref::steal(reinterpret_cast<PyObject*>(f));
 }
 
 }  // namespace gateways

@@ -13,6 +13,6 @@ PyTypeObject* new_function_type(PyObject* module);
 
 // A new method object for `spec`, a member of the class `class_name`, whose module-level
 // names are looked up in `globals`, of the type the state holds.
-py::object make_function(const MethodSpec& spec, const char* class_name, py::dict globals, State& state);
+ref make_function(const MethodSpec& spec, const char* class_name, ref globals, State& state);
 
 }  // namespace gateways

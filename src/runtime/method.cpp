@@ -3,7 +3,7 @@
 
 namespace gateways {
 
-py::object Frame::global(PyObject* name) const {
+ref Frame::global(PyObject* name) const {
     PyObject* value = enter([&] { return PyDict_GetItemWithError(globals_, name); });
     if (value == nullptr) {
         if (!PyErr_Occurred()) {

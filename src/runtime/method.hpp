@@ -20,7 +20,7 @@ public:
 
     // A module-level name (pd, dt, mod_conf, ClientStructure, Db) as bound now:
     // rebinding it in the module is seen by the next use, deleting it is a NameError.
-    py::object global(PyObject* name) const;
+    ref global(PyObject* name) const;
 
     State& state;
 
@@ -29,7 +29,7 @@ private:
     PyObject* const* args_;
 };
 
-using Implementation = py::object (*)(const Frame&);
+using Implementation = ref (*)(const Frame&);
 
 // The default values a parameter can have; each method object holds its own.
 enum class Default { False, AccountId };

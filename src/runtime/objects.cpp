@@ -2,9 +2,9 @@
 
 namespace gateways {
 
-py::object new_list(std::initializer_list<PyObject*> items) {
+ref new_list(std::initializer_list<PyObject*> items) {
     // A container's allocation may start the collector, whose finalizers run Python code.
-    py::object list = owned(enter([&] { return PyList_New(static_cast<Py_ssize_t>(items.size())); }));
+    ref list = owned(enter([&] { return PyList_New(static_cast<Py_ssize_t>(items.size())); }));
     Py_ssize_t index = 0;
     for (PyObject* item : items) {
         PyList_SET_ITEM(list.ptr(), index++, Py_NewRef(item));
@@ -12,8 +12,8 @@ py::object new_list(std::initializer_list<PyObject*> items) {
     return list;
 }
 
-py::object new_dict(PyObject* key, PyObject* value) {
-    py::object dict = owned(enter([] { return PyDict_New(); }));
+ref new_dict(PyObject* key, PyObject* value) {
+    ref dict = owned(enter([] { return PyDict_New(); }));
     check(enter([&] { return PyDict_SetItem(dict.ptr(), key, value); }));
     return dict;
 }

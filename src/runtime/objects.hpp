@@ -9,7 +9,7 @@
 
 namespace gateways {
 
-inline py::object getattr(py::handle object, PyObject* name) {
+inline ref getattr(py::handle object, PyObject* name) {
     return owned(enter([&] { return PyObject_GetAttr(object.ptr(), name); }));
 }
 
@@ -17,7 +17,7 @@ inline void setattr(py::handle object, PyObject* name, py::handle value) {
     check(enter([&] { return PyObject_SetAttr(object.ptr(), name, value.ptr()); }));
 }
 
-inline py::object getitem(py::handle object, py::handle key) {
+inline ref getitem(py::handle object, py::handle key) {
     return owned(enter([&] { return PyObject_GetItem(object.ptr(), key.ptr()); }));
 }
 
@@ -25,7 +25,7 @@ inline py::object getitem(py::handle object, py::handle key) {
 // stack keeps one to the target while the item is set. pandas counts them to tell an
 // assignment to a named frame from one to a temporary (its chained-assignment warning).
 inline void setitem(py::handle object, py::handle key, py::handle value) {
-    py::object held = borrowed(object.ptr());
+    ref held = borrowed(object.ptr());
     check(enter([&] { return PyObject_SetItem(held.ptr(), key.ptr(), value.ptr()); }));
 }
 
@@ -51,52 +51,52 @@ inline bool equal(py::handle left, py::handle right) {
     return same == 1;
 }
 
-inline py::object add(py::handle left, py::handle right) {
+inline ref add(py::handle left, py::handle right) {
     return owned(enter([&] { return PyNumber_Add(left.ptr(), right.ptr()); }));
 }
 
-inline py::object subtract(py::handle left, py::handle right) {
+inline ref subtract(py::handle left, py::handle right) {
     return owned(enter([&] { return PyNumber_Subtract(left.ptr(), right.ptr()); }));
 }
 
 // str(value)
-inline py::object str(py::handle value) {
+inline ref str(py::handle value) {
     return owned(enter([&] { return PyObject_Str(value.ptr()); }));
 }
 
 // format(value, '')
-inline py::object format(py::handle value) {
+inline ref format(py::handle value) {
     return owned(enter([&] { return PyObject_Format(value.ptr(), nullptr); }));
 }
 
 // int(value)
-inline py::object to_int(py::handle value) {
+inline ref to_int(py::handle value) {
     return owned(enter([&] { return PyNumber_Long(value.ptr()); }));
 }
 
-inline py::object iterator(py::handle iterable) {
+inline ref iterator(py::handle iterable) {
     return owned(enter([&] { return PyObject_GetIter(iterable.ptr()); }));
 }
 
 // The next item, or a null object at the end; an error of the iterator propagates.
-inline py::object next(py::handle iterator) {
+inline ref next(py::handle iterator) {
     PyObject* item = enter([&] { return PyIter_Next(iterator.ptr()); });
     if (item == nullptr && PyErr_Occurred()) {
         throw PythonError{};
     }
-    return py::reinterpret_steal<py::object>(item);
+    return ref::steal(item);
 }
 
 // (a, b): the allocation of a container may start the collector, whose finalizers run
 // Python code.
-inline py::object pair(py::handle first, py::handle second) {
+inline ref pair(py::handle first, py::handle second) {
     return owned(enter([&] { return PyTuple_Pack(2, first.ptr(), second.ptr()); }));
 }
 
 // A new list holding the items: column lists are built anew for every call.
-py::object new_list(std::initializer_list<PyObject*> items);
+ref new_list(std::initializer_list<PyObject*> items);
 
 // A new one-entry dictionary.
-py::object new_dict(PyObject* key, PyObject* value);
+ref new_dict(PyObject* key, PyObject* value);
 
 }  // namespace gateways

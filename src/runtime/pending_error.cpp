@@ -5,30 +5,30 @@ namespace {
 
 // The raised exception as an object, with its traceback attached; the indicator is
 // clear afterwards.
-py::object take_raised() {
+ref take_raised() {
 #if PY_VERSION_HEX >= 0x030C0000
-    return py::reinterpret_steal<py::object>(PyErr_GetRaisedException());
+    return ref::steal(PyErr_GetRaisedException());
 #else
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     if (type == nullptr) {
-        return py::object();
+        return ref();
     }
-    PyErr_NormalizeException(&type, &value, &traceback);
+    // Normalising may instantiate the exception's class: Python code.
+    enter([&] { PyErr_NormalizeException(&type, &value, &traceback); });
+    ref held_type = ref::steal(type), held_traceback = ref::steal(traceback);
     if (traceback != nullptr && value != nullptr) {
         PyException_SetTraceback(value, traceback);
     }
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    return py::reinterpret_steal<py::object>(value);
+    return ref::steal(value);
 #endif
 }
 
-void raise(py::object exception) {
+void raise(ref exception) {
 #if PY_VERSION_HEX >= 0x030C0000
-    PyErr_SetRaisedException(exception.release().ptr());
+    PyErr_SetRaisedException(exception.release());
 #else
-    PyObject* value = exception.release().ptr();
+    PyObject* value = exception.release();
     PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(value))), value, PyException_GetTraceback(value));
 #endif
 }
@@ -42,9 +42,10 @@ void PendingError::restore() {
 }
 
 void PendingError::replaced() {
-    py::object raised = take_raised();
+    ref raised = take_raised();
     if (raised && value_ && raised.ptr() != value_.ptr()) {
-        PyException_SetContext(raised.ptr(), value_.release().ptr());
+        // The context it replaces, if any, is dropped.
+        enter([&] { PyException_SetContext(raised.ptr(), value_.release()); });
     }
     raise(std::move(raised));
     throw PythonError{};

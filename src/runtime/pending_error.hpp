@@ -22,7 +22,7 @@ public:
     [[noreturn]] void replaced();
 
 private:
-    py::object value_;
+    ref value_;
 };
 
 }  // namespace gateways

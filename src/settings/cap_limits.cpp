@@ -7,19 +7,17 @@
 namespace gateways::settings {
 namespace {
 
-py::object cap_limits_(const Frame& frame) {
+ref cap_limits_(const Frame& frame) {
     const State& s = frame.state;
     py::handle self = frame.arg(0), crm_id = frame.arg(1);
 
-    py::object today = call_method(self, s.today_cap_report, crm_id);
-    py::object merge = getattr(today, s.merge);
-    py::object month = call_method(self, s.mtd_cap_report, crm_id);
+    ref today = call_method(self, s.today_cap_report, crm_id);
+    ref merge = getattr(today, s.merge);
+    ref month = call_method(self, s.mtd_cap_report, crm_id);
 
-    py::object month_totals =
-        call_method_with_keywords(getitem(month, new_list({s.gateway_id, s.crm_id, s.processed})), s.rename,
-                                  {new_dict(s.processed, s.available)}, s.kw_axis, {s.one});
-    py::object df =
-        call_with_keywords(merge, {month_totals}, s.kw_on_how, {new_list({s.gateway_id, s.crm_id}), s.left});
+    ref month_totals = call_method_with_keywords(getitem(month, new_list({s.gateway_id, s.crm_id, s.processed})),
+                                                 s.rename, {new_dict(s.processed, s.available)}, s.kw_axis, {s.one});
+    ref df = call_with_keywords(merge, {month_totals}, s.kw_on_how, {new_list({s.gateway_id, s.crm_id}), s.left});
     df = pandas_versions::in_left_order(s, df, today, s.available);
     fill_missing(s, df, s.monthly_cap, s.default_cap);
     fill_missing(s, df, s.available, s.zero);

@@ -22,43 +22,41 @@ select a.crm_id, a.gateway_id, a.daily_cap,a.monthly_cap, processed from {schema
 
 constexpr sql::Template date_clause{"and time_stamp >=  '{s_date}'", {"s_date"}};
 
-py::object cap_report_(const Frame& frame) {
+ref cap_report_(const Frame& frame) {
     State& s = frame.state;
     py::handle self = frame.arg(0), crm_id = frame.arg(1), s_date = frame.arg(2);
 
-    py::object pd = frame.global(s.pd);
-    py::object read_sql = getattr(pd, s.read_sql);
+    ref pd = frame.global(s.pd);
+    ref read_sql = getattr(pd, s.read_sql);
     auto [schema, table] = sql::own_table(frame, self);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
-    py::object since = borrowed(s.empty);
+    ref since = borrowed(s.empty);
     if (is_true(s_date)) {
         since = date_clause(sql::quoted(s_date, "s_date"));
     }
-    py::object query = statement(schema, table, crm, since);
+    ref query = statement(schema, table, crm, since);
 
-    py::object df = call(read_sql, query, getattr(self, s.engine));
+    ref df = call(read_sql, query, getattr(self, s.engine));
     return pandas_versions::zero_filled_frame(s, pd, df);
 }
 
-py::object mtd_cap_report_(const Frame& frame) {
+ref mtd_cap_report_(const Frame& frame) {
     State& s = frame.state;
     py::handle self = frame.arg(0), crm_id = frame.arg(1);
-    py::object cap_report = getattr(self, s.cap_report);
-    py::object first_of_month = call_method(self, s.get_first_dom);
+    ref cap_report = getattr(self, s.cap_report);
+    ref first_of_month = call_method(self, s.get_first_dom);
     return call(cap_report, crm_id, first_of_month);
 }
 
 // Today is the date of the current time less the configured hour offset, read anew each call.
-py::object today_cap_report_(const Frame& frame) {
+ref today_cap_report_(const Frame& frame) {
     State& s = frame.state;
     py::handle self = frame.arg(0), crm_id = frame.arg(1);
-    py::object cap_report = getattr(self, s.cap_report);
-    py::object now = call_method(getattr(frame.global(s.dt), s.datetime), s.now);
-    py::object timedelta = getattr(frame.global(s.dt), s.timedelta);
-    py::object offset =
-        call_with_keywords(timedelta, {}, s.kw_hours, {getattr(frame.global(s.mod_conf), s.timeOffset)});
-    py::object report_date =
-        call_method(owned(enter([&] { return PyNumber_Subtract(now.ptr(), offset.ptr()); })), s.date);
+    ref cap_report = getattr(self, s.cap_report);
+    ref now = call_method(getattr(frame.global(s.dt), s.datetime), s.now);
+    ref timedelta = getattr(frame.global(s.dt), s.timedelta);
+    ref offset = call_with_keywords(timedelta, {}, s.kw_hours, {getattr(frame.global(s.mod_conf), s.timeOffset)});
+    ref report_date = call_method(owned(enter([&] { return PyNumber_Subtract(now.ptr(), offset.ptr()); })), s.date);
     return call(cap_report, crm_id, report_date);
 }
 

@@ -12,19 +12,19 @@ constexpr sql::Template statement{
     "any(Array{gateway_ids}::int[]) ",
     {"schema", "table", "crm_id", "gateway_ids"}};
 
-py::object disable_(const Frame& frame) {
+ref disable_(const Frame& frame) {
     const State& s = frame.state;
     py::handle self = frame.arg(0), crm_id = frame.arg(1), gateway_id = frame.arg(2);
 
     // A list (or a subclass of it) is used as it is; anything else is one element.
-    py::object gateway_ids = PyList_Check(gateway_id.ptr()) ? borrowed(gateway_id.ptr()) : new_list({gateway_id.ptr()});
+    ref gateway_ids = PyList_Check(gateway_id.ptr()) ? borrowed(gateway_id.ptr()) : new_list({gateway_id.ptr()});
 
     auto [schema, table] = sql::own_table(frame, self);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     sql::Value ids = sql::number_list(gateway_ids, "gateway_id");
 
     call_method(getattr(self, s.engine), s.execute, statement(schema, table, crm, ids));
-    return py::none();
+    return none();
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr sql::Template statement{R"(
         )",
                                   {"schema", "table", "crm_id", "first_dom", "tomorrow"}};
 
-py::object mtd_cascade_report_(const Frame& frame) {
+ref mtd_cascade_report_(const Frame& frame) {
     const State& s = frame.state;
     py::handle self = frame.arg(0), crm_id = frame.arg(1);
 
@@ -34,9 +34,9 @@ py::object mtd_cascade_report_(const Frame& frame) {
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     sql::Value first_dom = sql::quoted(call_method(self, s.get_first_dom), "get_first_dom()");
     sql::Value tomorrow = sql::quoted(call_method(self, s.get_get_tomorrow), "get_get_tomorrow()");
-    py::object query = statement(schema, table, crm, first_dom, tomorrow);
+    ref query = statement(schema, table, crm, first_dom, tomorrow);
 
-    py::object df = call(getattr(frame.global(s.pd), s.read_sql), query, getattr(self, s.engine));
+    ref df = call(getattr(frame.global(s.pd), s.read_sql), query, getattr(self, s.engine));
     fill_missing(s, df, s.cascade_cap, s.default_cap);
     fill_missing(s, df, s.cascade_processed, s.zero);
     setitem(df, s.available, owned(enter([&] {

@@ -159,12 +159,12 @@ bool ascii(PyObject* text, std::string_view& bytes) {
 }
 
 // The value's text, an exact str read where it lies.
-py::object text_of(py::handle value) {
+ref text_of(py::handle value) {
     return PyUnicode_CheckExact(value.ptr()) ? exact_text(value) : text_form(value);
 }
 
 Value checked_ascii(py::handle value, const char* argument, bool (*accept)(std::string_view), const char* rule) {
-    py::object text = text_of(value);
+    ref text = text_of(value);
     std::string_view bytes;
     if (!ascii(text.ptr(), bytes) || !accept(bytes)) {
         refuse(value, argument, rule);
@@ -175,7 +175,7 @@ Value checked_ascii(py::handle value, const char* argument, bool (*accept)(std::
 // The text Python's repr gives a list (an exact one) of exact ints and of exact strs that
 // are whole numbers, such as [3, '7'], made without the repr; false when the list holds
 // anything else or its text would be long, for the repr to make.
-bool whole_number_list_text(py::handle list, py::object& text) {
+bool whole_number_list_text(py::handle list, ref& text) {
     if (!PyList_CheckExact(list.ptr())) {
         return false;
     }
@@ -218,7 +218,7 @@ Value quoted(py::handle value, const char* argument) {
     if (exact_small_int(value, number)) {
         return Value(number);
     }
-    py::object text = text_of(value);
+    ref text = text_of(value);
     switch (quotable(text.ptr())) {
         case Quotable::yes:
             break;
@@ -242,7 +242,7 @@ Value number(py::handle value, const char* argument) {
 }
 
 Value number_list(py::handle list, const char* argument) {
-    py::object text;
+    ref text;
     if (whole_number_list_text(list, text)) {
         return Value(std::move(text));
     }
@@ -255,7 +255,7 @@ Value integer(py::handle value) {
     if (exact_small_int(value, digits)) {
         return Value(digits);
     }
-    py::object converted = owned(enter([&] { return PyNumber_Long(value.ptr()); }));
+    ref converted = owned(enter([&] { return PyNumber_Long(value.ptr()); }));
     if (exact_small_int(converted, digits)) {
         return Value(digits);
     }

@@ -22,27 +22,26 @@ bool has_surrogate(PyObject* text) {
 
 // The value's repr as it can be shown in a message. Only an exception that is not an
 // Exception (KeyboardInterrupt, SystemExit) raised by the repr passes through instead.
-py::object shown(py::handle value) {
+ref shown(py::handle value) {
     PyObject* repr = enter([&] { return PyObject_Repr(value.ptr()); });
     if (repr == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) {
             throw PythonError{};
         }
-        PyErr_Clear();
+        clear_error();
         return owned(PyUnicode_FromFormat("<%s object at %p>", Py_TYPE(value.ptr())->tp_name, value.ptr()));
     }
-    py::object text = owned(repr);
+    ref text = owned(repr);
 #if PY_VERSION_HEX < 0x030C0000
     check(PyUnicode_READY(text.ptr()));
 #endif
     if (has_surrogate(text.ptr())) {
         // ascii(): the repr with what is not ASCII escaped.
-        py::object ascii =
-            owned(enter([&] { return PyUnicode_AsEncodedString(text.ptr(), "ascii", "backslashreplace"); }));
+        ref ascii = owned(enter([&] { return PyUnicode_AsEncodedString(text.ptr(), "ascii", "backslashreplace"); }));
         text = owned(PyUnicode_DecodeASCII(PyBytes_AS_STRING(ascii.ptr()), PyBytes_GET_SIZE(ascii.ptr()), nullptr));
     }
     if (PyUnicode_GET_LENGTH(text.ptr()) > longest_shown) {
-        py::object head = owned(PyUnicode_Substring(text.ptr(), 0, longest_shown - 3));
+        ref head = owned(PyUnicode_Substring(text.ptr(), 0, longest_shown - 3));
         text = owned(PyUnicode_FromFormat("%U...", head.ptr()));
     }
     return text;
@@ -51,9 +50,8 @@ py::object shown(py::handle value) {
 }  // namespace
 
 void refuse(py::handle value, const char* argument, const char* rule) {
-    py::object what = shown(value);
-    py::object message =
-        owned(PyUnicode_FromFormat("%s cannot go into SQL text: %s, not %U", argument, rule, what.ptr()));
+    ref what = shown(value);
+    ref message = owned(PyUnicode_FromFormat("%s cannot go into SQL text: %s, not %U", argument, rule, what.ptr()));
     PyErr_SetObject(PyExc_ValueError, message.ptr());
     throw PythonError{};
 }

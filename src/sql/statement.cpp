@@ -36,8 +36,8 @@ Py_ssize_t copy_wide(PyObject* out, Py_ssize_t at, const Text& piece) {
 
 }  // namespace
 
-py::object fill(const std::string_view* fixed, const std::uint8_t* field, std::size_t slots, const Text* values,
-                std::size_t fixed_length) {
+ref fill(const std::string_view* fixed, const std::uint8_t* field, std::size_t slots, const Text* values,
+         std::size_t fixed_length) {
     Py_ssize_t length = static_cast<Py_ssize_t>(fixed_length);
     Py_UCS4 widest = 0x7f;
     for (std::size_t slot = 0; slot < slots; ++slot) {
@@ -49,7 +49,7 @@ py::object fill(const std::string_view* fixed, const std::uint8_t* field, std::s
             length += static_cast<Py_ssize_t>(value.fixed().size());
         }
     }
-    py::object statement = owned(PyUnicode_New(length, widest));
+    ref statement = owned(PyUnicode_New(length, widest));
     PyObject* out = statement.ptr();
     if (PyUnicode_KIND(out) == PyUnicode_1BYTE_KIND) {
         Py_UCS1* at = PyUnicode_1BYTE_DATA(out);

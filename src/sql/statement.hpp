@@ -17,7 +17,7 @@ public:
     constexpr Text() = default;
     constexpr Text(std::string_view fixed) : fixed_(fixed) {}
     constexpr Text(const char* fixed) : fixed_(fixed) {}
-    Text(const py::object& value) : value_(value.ptr()) {}
+    Text(const ref& value) : value_(value.ptr()) {}
     Text(const Value& value) : fixed_(value.digits()), value_(value.text()) {}
 
     std::string_view fixed() const { return fixed_; }
@@ -30,8 +30,8 @@ private:
 
 // The str of the fixed pieces with the values between them: fixed[0], values[field[0]],
 // fixed[1], ..., fixed[slots]; `fixed_length` is the fixed pieces' total length.
-py::object fill(const std::string_view* fixed, const std::uint8_t* field, std::size_t slots, const Text* values,
-                std::size_t fixed_length);
+ref fill(const std::string_view* fixed, const std::uint8_t* field, std::size_t slots, const Text* values,
+         std::size_t fixed_length);
 
 // A statement's text with {name} placeholders, taken apart when the program is compiled:
 // a placeholder that names no field does not compile. At run time the fixed pieces and
@@ -62,7 +62,7 @@ public:
 
     // The statement with the values, given in the order of the field names.
     template <class... Values>
-    py::object operator()(const Values&... values) const {
+    ref operator()(const Values&... values) const {
         static_assert(sizeof...(Values) == Fields, "one value for every field");
         const Text given[] = {Text(values)...};
         return fill(fixed_.data(), field_.data(), slots_, given, fixed_length_);

@@ -11,7 +11,7 @@ namespace gateways::sql {
 // which are written straight into the statement with no str made for them.
 class Value {
 public:
-    explicit Value(py::object text) : text_(std::move(text)) {}
+    explicit Value(ref text) : text_(std::move(text)) {}
 
     explicit Value(long long number) {
         auto written = std::to_chars(digits_, digits_ + sizeof digits_, number);
@@ -22,7 +22,7 @@ public:
     std::string_view digits() const { return {digits_, length_}; }
 
 private:
-    py::object text_;
+    ref text_;
     char digits_[24] = {};
     std::size_t length_ = 0;
 };

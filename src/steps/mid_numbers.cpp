@@ -11,19 +11,19 @@ constexpr sql::Template by_mid{" where mid_id={mid_id} and step={step}", {"mid_i
 constexpr sql::Template by_gateway{" where gateway_id={gateway_id} and crm_id = '{crm_id}' ", {"gateway_id", "crm_id"}};
 
 // The distinct (crm_id, mid_number) records of one MID on one step, or None.
-py::object get_mid_numbers_by_mid_id_(const Frame& frame) {
+ref get_mid_numbers_by_mid_id_(const Frame& frame) {
     const State& s = frame.state;
     py::handle self = frame.arg(0), mid_id = frame.arg(1), step = frame.arg(2);
 
     sql::Value mid = sql::integer(mid_id);
     sql::Value step_number = sql::integer(step);
-    py::object ret = call_method_with_keywords(self, s.get, {new_list({s.crm_id, s.mid_number})}, s.kw_where,
-                                               {by_mid(mid, step_number)});
+    ref ret = call_method_with_keywords(self, s.get, {new_list({s.crm_id, s.mid_number})}, s.kw_where,
+                                        {by_mid(mid, step_number)});
 
     if (size(ret) == 0) {
-        return py::none();
+        return none();
     }
-    py::object records =
+    ref records =
         call_method_with_keywords(call_method(ret, s.drop_duplicates), s.to_dict, {}, s.kw_orient, {s.records});
     if (PyList_CheckExact(records.ptr())) {
         pandas_versions::missing_as_none(records, s.mid_number);  // pandas 3: NaN in a text column
@@ -32,18 +32,18 @@ py::object get_mid_numbers_by_mid_id_(const Frame& frame) {
 }
 
 // The first non-null MID number of one gateway in one CRM, or None.
-py::object get_mid_numbers_by_gateway_id_(const Frame& frame) {
+ref get_mid_numbers_by_gateway_id_(const Frame& frame) {
     const State& s = frame.state;
     py::handle self = frame.arg(0), gateway_id = frame.arg(1), crm_id = frame.arg(2);
 
     sql::Value gateway = sql::number(gateway_id, "gateway_id");
     sql::Value crm = sql::quoted(crm_id, "crm_id");
-    py::object rows =
+    ref rows =
         call_method_with_keywords(self, s.get, {new_list({s.mid_number})}, s.kw_where, {by_gateway(gateway, crm)});
-    py::object df = call_method(rows, s.dropna);
+    ref df = call_method(rows, s.dropna);
 
     if (size(df) == 0) {
-        return py::none();
+        return none();
     }
     return getitem(call_method(getitem(df, s.mid_number), s.tolist), s.zero);
 }

@@ -10,13 +10,13 @@ namespace {
 
 constexpr sql::Template largest_step{"Select max(app_step_id)::int from {schema}.{table}", {"schema", "table"}};
 
-py::object next_app_step_id_(const Frame& frame) {
+ref next_app_step_id_(const Frame& frame) {
     const State& s = frame.state;
     py::handle self = frame.arg(0);
 
     auto [schema, table] = sql::own_table(frame, self);
-    py::object result = call_method(getattr(self, s.engine), s.execute, largest_step(schema, table));
-    py::object largest = call_method(result, s.scalar);
+    ref result = call_method(getattr(self, s.engine), s.execute, largest_step(schema, table));
+    ref largest = call_method(result, s.scalar);
 
     // An empty table has no largest number: its first step is 1.
     if (largest.is_none()) {
