@@ -109,7 +109,8 @@ class WrappedError(Exception):
 
 
 class FailingEngine:
-    """Raises the given errors in turn, then succeeds; records every statement."""
+    """Raises the given errors in turn, then succeeds; records every statement. Runs
+    each statement on its own, and says so."""
 
     def __init__(self, *errors):
         self.errors, self.statements = list(errors), []
@@ -118,6 +119,9 @@ class FailingEngine:
         self.statements.append(sql)
         if self.errors:
             raise self.errors.pop(0)
+
+    def in_transaction(self):
+        return False
 
 
 def conflict(code="40P01", attribute="pgcode"):

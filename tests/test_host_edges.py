@@ -13,6 +13,7 @@ import sqlalchemy
 from conftest import HOST, collapse, insert, query
 from frame_support import MODULE_DIR, run_python
 from recording import Host
+from watch import statements_sent
 
 import gateways
 import pgserver
@@ -34,6 +35,9 @@ class Deadlocked(Exception):
 class AlwaysDeadlocked:
     def execute(self, sql):
         raise Deadlocked()
+
+    def in_transaction(self):
+        return False
 
 class Released:
     \"\"\"A result that releases itself when dropped, in bytecode long enough for the
@@ -99,8 +103,29 @@ class UnitOfWork:
         return self.connection.in_transaction()
 
 
-def as_engine(connection):
-    return connection if sqlalchemy.__version__.startswith("1.") else UnitOfWork(connection)
+class Adapter:
+    """The same connection behind an execute method alone: the engine cannot say whether
+    it holds a transaction; the failure can."""
+
+    def __init__(self, connection):
+        self.execute = connection.exec_driver_sql
+
+
+def scoped_session(connection):
+    """Flask-SQLAlchemy's db.session: SQLAlchemy 1.4's scoped_session, which has no
+    in_transaction()."""
+    from sqlalchemy.orm import scoped_session, sessionmaker
+
+    if not sqlalchemy.__version__.startswith("1."):
+        pytest.skip("SQLAlchemy 2's Session.execute takes no statement text")
+    return scoped_session(sessionmaker(bind=connection))
+
+
+ENGINES = {
+    "in_transaction() answers": lambda c: c if sqlalchemy.__version__.startswith("1.") else UnitOfWork(c),
+    "adapter without in_transaction()": Adapter,
+    "scoped_session": scoped_session,
+}
 
 
 def wait_until_waiting(db, pid, seconds=30):
@@ -112,10 +137,12 @@ def wait_until_waiting(db, pid, seconds=30):
     raise AssertionError("the other transaction never waited for its lock")
 
 
-def test_conflict_in_the_hosts_transaction_passes_on(counted_row, server):
+@pytest.mark.parametrize("wrapped", ENGINES.values(), ids=ENGINES.keys())
+def test_conflict_in_the_hosts_transaction_passes_on(counted_row, server, wrapped):
     """A deadlock made on purpose: the other transaction holds the counted rows and waits
     for a row of the host's; the host's counting update then closes the cycle, and its
-    short deadlock timeout makes it the one the server rolls back."""
+    short deadlock timeout makes it the one the server rolls back. However the host's
+    connection is wrapped, the update is sent once and the deadlock reaches the host."""
     if server is None:
         pytest.skip("sets deadlock_timeout, which needs the throwaway server's superuser")
     db = counted_row
@@ -135,7 +162,7 @@ def test_conflict_in_the_hosts_transaction_passes_on(counted_row, server):
         try:
             wait_until_waiting(db, other_pid)
             caps = gateways.CapReport(db)
-            caps.engine = as_engine(host_side)
+            caps.engine = wrapped(host_side)
             with pytest.raises(Exception) as raised:
                 caps.increment_transaction_counts(1, "nmi", 1)
             assert pgserver.sqlstate(raised.value) == "40P01", repr(raised.value)
@@ -146,19 +173,80 @@ def test_conflict_in_the_hosts_transaction_passes_on(counted_row, server):
     assert query(db, "select sum(used_dtc) from processing.cap") == [(0,)]
 
 
+def test_conflict_of_a_statement_on_its_own_is_sent_again(counted_row):
+    """A serialization failure made on purpose: the count runs on the host's engine at
+    repeatable read, waits for a row another transaction changes, and fails when that one
+    commits. It ran on its own, so it is sent again, and counts once."""
+    from models.db import Database
+
+    db = counted_row
+    caps = gateways.CapReport(Database(db.url, isolation_level="REPEATABLE READ"))
+    outcome = []
+    with statements_sent(caps.engine) as sent, db.engine.connect() as other:
+        other_work = other.begin()
+        other.exec_driver_sql("update processing.cap set used_lptc = used_lptc + 1 where processor = 'stripe'")
+        counting = threading.Thread(
+            target=lambda: outcome.append(caps.increment_transaction_counts(1, "nmi", 1)), daemon=True
+        )
+        counting.start()
+        try:
+            deadline = time.monotonic() + 30
+            waiting = "select 1 from pg_stat_activity where wait_event_type = 'Lock' and query like 'update%'"
+            while not query(db, waiting):
+                assert time.monotonic() < deadline, "the count never waited for the row"
+                time.sleep(0.01)
+        finally:
+            other_work.commit()
+        counting.join(30)
+    caps.engine.dispose()
+    assert outcome == [None]
+    assert len([sql for sql in sent if sql.startswith("update")]) == 2
+    assert query(db, "select processor, used_dtc, used_lptc from processing.cap order by 1") == [
+        ("nmi", 1, 0),
+        ("stripe", 1, 1),
+    ]
+
+
 class Conflict(Exception):
     pgcode = "40P01"
 
 
-class EngineInTransaction:
-    """Raises a conflict on every statement; says whether a transaction is open."""
+class DriverConnection:
+    """psycopg2's connection as its error leads to it: error.cursor.connection."""
 
-    def __init__(self, in_transaction):
-        self.statements, self.answer = [], in_transaction
+    def __init__(self, status):
+        self.status = status
+
+    def get_transaction_status(self):
+        if isinstance(self.status, BaseException):
+            raise self.status
+        return self.status
+
+
+class Cursor:
+    def __init__(self, connection):
+        self.connection = connection
+
+
+class EngineInTransaction:
+    """Raises a conflict on every statement; says whether a transaction is open, unless
+    its answer is None: then it has no in_transaction at all. A status puts the driver
+    connection's transaction status on the error, as psycopg2 does."""
+
+    def __init__(self, in_transaction, status=None):
+        self.statements, self.answer, self.status = [], in_transaction, status
+
+    def __getattribute__(self, name):
+        if name == "in_transaction" and object.__getattribute__(self, "answer") is None:
+            raise AttributeError(name)
+        return object.__getattribute__(self, name)
 
     def execute(self, sql):
         self.statements.append(sql)
-        raise Conflict()
+        error = Conflict()
+        if self.status is not None:
+            error.cursor = Cursor(DriverConnection(self.status))
+        raise error
 
     def in_transaction(self):
         if isinstance(self.answer, BaseException):
@@ -167,14 +255,39 @@ class EngineInTransaction:
 
 
 class TestRetryOnlyOutsideTheHostsTransaction:
+    """The failure's own evidence first, then the engine's in_transaction(); where
+    neither answers, the statement is not sent again."""
+
     @pytest.mark.parametrize(
-        "answer, sent",
-        [(True, 1), (False, 6), (RuntimeError("closed"), 1)],
-        ids=["open transaction: the conflict itself", "no transaction: retried", "no answer: taken as open"],
+        "answer, status, sent",
+        [
+            (True, None, 1),
+            (False, None, 6),
+            (RuntimeError("closed"), None, 1),
+            (None, None, 1),
+            (False, 3, 1),
+            (None, 0, 6),
+            (True, 0, 6),
+            (None, 2, 1),
+            (False, 2, 6),
+            (None, RuntimeError("connection already closed"), 1),
+        ],
+        ids=[
+            "open transaction: the conflict itself",
+            "no transaction: retried",
+            "no answer: taken as open",
+            "no in_transaction: taken as open",
+            "connection in error: open, whatever the engine says",
+            "connection idle: ran on its own, retried",
+            "connection idle: retried, whatever the engine says",
+            "connection busy elsewhere: no evidence, taken as open",
+            "connection busy elsewhere: the engine asked",
+            "status unreadable: taken as open",
+        ],
     )
-    def test_statements_sent(self, answer, sent):
+    def test_statements_sent(self, answer, status, sent):
         host = Host()
-        host.engine = EngineInTransaction(answer)
+        host.engine = EngineInTransaction(answer, status)
         with pytest.raises(Conflict):
             INCREMENT(host, 17, "nmi", 2)
         assert len(host.engine.statements) == sent
@@ -239,6 +352,7 @@ import ctypes, sys
 sys.path.insert(0, {host!r})
 import gateways
 from recording import Host
+from watch import statements_sent
 
 libc = ctypes.CDLL(None)
 CONTEXT = 4096  # bytes, more than any ucontext_t

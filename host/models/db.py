@@ -40,6 +40,12 @@ class ExecutingEngine(sqlalchemy.engine.Engine):
             result = connection.exec_driver_sql(statement)
             return result.freeze()() if result.returns_rows else result
 
+    def in_transaction(self):
+        """False: no transaction outlives a call of ``execute``. The module asks before it
+        sends a statement that the server rolled back for a conflict again, where the
+        driver's error does not tell (psycopg 3's does not)."""
+        return False
+
 
 def with_execute(engine):
     """The engine, on SQLAlchemy 2 switched to the subclass that adds ``execute``; as it

@@ -19,26 +19,37 @@ bool is_conflict_code(py::handle code) {
                                            PyUnicode_CompareWithASCIIString(code.ptr(), "40001") == 0);
 }
 
-// object.name, or a null object when the lookup raised an Exception, which is dropped.
-// Anything else (KeyboardInterrupt, SystemExit) passes on in place of the error judged.
-ref attribute_or_null(py::handle object, PyObject* name, PendingError& judged) {
-    PyObject* value = enter([&] { return PyObject_GetAttr(object.ptr(), name); });
-    if (value == nullptr) {
+// The outcome of a lookup or call made while judging: the object, or a null one when it
+// raised an Exception, which is dropped. Anything else (KeyboardInterrupt, SystemExit)
+// passes on in place of the error judged.
+ref or_null(PyObject* outcome, PendingError& judged) {
+    if (outcome == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) {
             judged.replaced();
         }
         clear_error();
     }
-    return ref::steal(value);
+    return ref::steal(outcome);
 }
 
-// The SQLSTATE of a driver's error (psycopg2's pgcode, psycopg's sqlstate), looked for
-// under SQLAlchemy's .orig first.
-bool has_conflict_code(const State& s, PendingError& judged) {
-    ref driver_error = attribute_or_null(judged.value(), s.orig, judged);
-    py::handle holder = driver_error ? driver_error : judged.value();
+ref attribute_or_null(py::handle object, PyObject* name, PendingError& judged) {
+    return or_null(enter([&] { return PyObject_GetAttr(object.ptr(), name); }), judged);
+}
+
+ref call_or_null(py::handle callable, PendingError& judged) {
+    return or_null(enter([&] { return PyObject_CallNoArgs(callable.ptr()); }), judged);
+}
+
+// The driver's error: under SQLAlchemy's .orig, or the error itself.
+ref driver_error(const State& s, PendingError& judged) {
+    ref orig = attribute_or_null(judged.value(), s.orig, judged);
+    return orig ? orig : borrowed(judged.value().ptr());
+}
+
+// The SQLSTATE of a driver's error (psycopg2's pgcode, psycopg's sqlstate).
+bool has_conflict_code(const State& s, py::handle driver, PendingError& judged) {
     for (PyObject* name : {s.pgcode, s.sqlstate}) {
-        ref code = attribute_or_null(holder, name, judged);
+        ref code = attribute_or_null(driver, name, judged);
         if (code && is_conflict_code(code)) {
             return true;
         }
@@ -46,39 +57,59 @@ bool has_conflict_code(const State& s, PendingError& judged) {
     return false;
 }
 
-// Whether the engine holds a transaction of the host's: its in_transaction() (as a
-// SQLAlchemy Connection has) says so. An engine without one runs each statement on its
-// own; one whose answer cannot be had is taken as holding one.
-bool in_hosts_transaction(const State& s, py::handle engine, PendingError& judged) {
-    PyObject* ask = enter([&] { return PyObject_GetAttr(engine.ptr(), s.in_transaction); });
-    if (ask == nullptr) {
-        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            clear_error();
+enum class Held { yes, no, unknown };
+
+// What the failure itself says: psycopg2's error names its cursor, whose connection
+// tells its transaction status after the failure. In error (3): the statement ran in a
+// transaction that is still open, and lost. Idle (0): its own transaction ended with it,
+// as when an engine's pooled connection was rolled back and returned. Anything else (a
+// connection already taken by another thread, closed) says nothing either way.
+Held held_by_the_failure(const State& s, py::handle driver, PendingError& judged) {
+    ref cursor = attribute_or_null(driver, s.cursor, judged);
+    ref connection = cursor && !cursor.is_none() ? attribute_or_null(cursor, s.connection, judged) : ref();
+    ref ask = connection ? attribute_or_null(connection, s.get_transaction_status, judged) : ref();
+    ref status = ask ? call_or_null(ask, judged) : ref();
+    if (!status || !PyLong_CheckExact(status.ptr())) {
+        return Held::unknown;
+    }
+    int overflow = 0;
+    long code = PyLong_AsLongAndOverflow(status.ptr(), &overflow);
+    return overflow != 0 ? Held::unknown : code == 0 ? Held::no : code == 3 ? Held::yes : Held::unknown;
+}
+
+// Whether the statement ran inside a transaction of the host's, which the conflict has
+// lost as a whole. The failure's own evidence first; then the engine's in_transaction()
+// (a SQLAlchemy Connection or Session has one); an engine that cannot say is taken as
+// holding one: sending a statement twice inside the host's transaction is the worse
+// error.
+bool in_hosts_transaction(const State& s, py::handle engine, py::handle driver, PendingError& judged) {
+    switch (held_by_the_failure(s, driver, judged)) {
+        case Held::yes:
+            return true;
+        case Held::no:
             return false;
-        }
-    } else {
-        ref in_transaction = owned(ask);
-        PyObject* answer = enter([&] { return PyObject_CallNoArgs(in_transaction.ptr()); });
-        if (answer != nullptr) {
-            ref given = owned(answer);
-            int truth = enter([&] { return PyObject_IsTrue(given.ptr()); });
-            if (truth >= 0) {
-                return truth != 0;
-            }
-        }
+        case Held::unknown:
+            break;
     }
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-        judged.replaced();
+    ref ask = attribute_or_null(engine, s.in_transaction, judged);
+    ref answer = ask ? call_or_null(ask, judged) : ref();
+    if (!answer) {
+        return true;
     }
-    clear_error();
-    return true;
+    int truth = enter([&] { return PyObject_IsTrue(answer.ptr()); });
+    if (truth < 0) {
+        or_null(nullptr, judged);
+        return true;
+    }
+    return truth != 0;
 }
 
 // Whether the statement that raised the error being raised may be sent again. The error
 // stays as it is.
 bool may_send_again(const State& s, py::handle engine) {
     PendingError judged;
-    bool again = has_conflict_code(s, judged) && !in_hosts_transaction(s, engine, judged);
+    ref driver = driver_error(s, judged);
+    bool again = has_conflict_code(s, driver, judged) && !in_hosts_transaction(s, engine, driver, judged);
     judged.restore();
     return again;
 }

@@ -29,7 +29,8 @@ namespace gateways {
     X(gateway_settings) X(gateways) X(steps) X(processing) X(cap) X(cap_cc_type) X(trailing_cap)                \
     X(gateway_settings_pk) X(gatewaynames_pk) X(steps_pk) X(cap_pk) X(cap_cc_type_pk) X(trailing_cap_pk)         \
     X(gt_list) X(gateways_up) X(gateway_set_up) X(gateways_ins) X(gateway_set_ins)                             \
-    X(orig) X(pgcode) X(sqlstate) X(in_transaction) X(Parameter) X(POSITIONAL_OR_KEYWORD) X(Signature)                            \
+    X(orig) X(pgcode) X(sqlstate) X(in_transaction) X(cursor) X(connection) X(get_transaction_status)        \
+    X(Parameter) X(POSITIONAL_OR_KEYWORD) X(Signature)                                                        \
     X(copy) X(iloc) X(hasnans) X(dtype) X(to_numpy) X(isetitem) X(infer_objects) X(Series)        \
     X(index) X(name)
 
