@@ -4,8 +4,11 @@
 ``/usr/lib/postgresql/<version>/bin`` in a temporary folder, listening on a unix socket
 in that folder only, with trust authentication; as root it runs the server as the
 ``postgres`` system user. It creates one database, loads the reference schema, and on
-stop (also at interpreter exit or on SIGTERM) stops the server and removes the folder.
-``start_standby()`` adds a hot standby streaming from it, in a folder of its own inside.
+stop (also at interpreter exit, or on SIGTERM or SIGHUP) stops the server and removes the
+folder. Only the process that started a server stops it: a child forked from it (a
+multiprocessing worker, a pre-forking server) inherits the exit hook and the signal
+handlers, and leaves the server alone. ``start_standby()`` adds a hot standby streaming
+from it, in a folder of its own inside.
 """
 
 import atexit
@@ -17,7 +20,6 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
@@ -99,14 +101,17 @@ class ThrowawayPostgres:
         self.url = None
         self.standby_url = None
         self._as_user = []
+        self._owner = None  # the pid of the process that started it
 
     # -- lifecycle -------------------------------------------------------------------
 
     def start(self):
         bin_dir = server_binaries()
         self.folder = Path(tempfile.mkdtemp(prefix="gateways-pg-"))
+        self._owner = os.getpid()
         atexit.register(self.stop)
-        _stop_on_sigterm()
+        _RUNNING.add(self)
+        _stop_on_signals()
         try:
             if os.geteuid() == 0:
                 self._run_as_server_user()
@@ -143,8 +148,9 @@ class ThrowawayPostgres:
 
     def stop(self):
         folder = self.folder
-        if folder is None:
+        if folder is None or os.getpid() != self._owner:
             return
+        _RUNNING.discard(self)
         try:
             for data in (folder / "standby" / "data", folder / "data"):
                 if (data / "postmaster.pid").exists():
@@ -288,10 +294,23 @@ def wait_for_replay(primary_engine, standby_engine, timeout=60.0):
         time.sleep(0.02)
 
 
-def _stop_on_sigterm():
-    """Turn SIGTERM into an orderly exit so that atexit stops the server."""
-    if signal.getsignal(signal.SIGTERM) is signal.SIG_DFL:
-        try:
-            signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
-        except ValueError:  # not the main thread
-            pass
+# The servers this process started and has not stopped.
+_RUNNING: "set[ThrowawayPostgres]" = set()
+
+
+def _stop_on_signals():
+    """On SIGTERM or SIGHUP (a closed terminal), stop the servers this process started,
+    then end as the signal would have ended it. A handler the program set itself stays."""
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(signum) is signal.SIG_DFL:
+            try:
+                signal.signal(signum, _stop_and_end)
+            except ValueError:  # not the main thread
+                pass
+
+
+def _stop_and_end(signum, frame):
+    for server in list(_RUNNING):
+        server.stop()
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)

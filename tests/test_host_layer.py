@@ -1,7 +1,11 @@
 """The stand-in host package: row fetch, explode, autocommitted execute, configuration."""
 
+import os
+import signal
 import subprocess
 import sys
+import time
+from pathlib import Path
 
 import pandas as pd
 import pytest
@@ -137,3 +141,78 @@ def test_throwaway_server_leaves_nothing_behind():
     assert (folder / "data" / "postmaster.pid").exists()
     server.stop()
     assert not folder.exists()
+
+
+# A process forked from the server's owner inherits its exit hook and signal handlers.
+FORKED = """
+import os, signal, sys
+sys.path.insert(0, {host!r})
+import pgserver
+
+server = pgserver.ThrowawayPostgres(dbname="scratch", schema=None)
+server.start()
+print(server.folder, flush=True)
+for ending in ("exit", "SIGTERM"):
+    child = os.fork()
+    if child == 0:
+        if ending == "SIGTERM":
+            os.kill(os.getpid(), signal.SIGTERM)
+        sys.exit(0)  # runs the exit hooks, as a worker's normal exit does
+    os.waitpid(child, 0)
+connection = pgserver.importlib.import_module(pgserver.driver()).connect(
+    host=str(server.folder), user=pgserver.SERVER_USER, dbname="scratch"
+)
+with connection.cursor() as cursor:
+    cursor.execute("select 1")
+    print(cursor.fetchone()[0], flush=True)
+connection.close()
+"""
+
+HANGING_UP = """
+import sys, time
+sys.path.insert(0, {host!r})
+import pgserver
+
+server = pgserver.ThrowawayPostgres(dbname="scratch", schema=None)
+server.start()
+print(server.folder, flush=True)
+time.sleep(600)
+"""
+
+
+def run_script(script, **kwargs):
+    return subprocess.Popen(
+        [sys.executable, "-c", script.format(host=str(HOST))], stdout=subprocess.PIPE, text=True, **kwargs
+    )
+
+
+def process_ended(pid, seconds=30):
+    """Whether the process is gone (or a zombie) within ``seconds``: pg_ctl's wait ends
+    when the server removes its pid file, a moment before the postmaster exits."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            if Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z":
+                return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def test_only_the_servers_owner_stops_it():
+    process = run_script(FORKED)
+    out, _ = process.communicate(timeout=120)
+    folder, answer = out.split()
+    assert (process.returncode, answer) == (0, "1")
+    assert not Path(folder).exists()
+
+
+def test_a_hang_up_stops_the_server():
+    process = run_script(HANGING_UP)
+    folder = Path(process.stdout.readline().strip())
+    postmaster = int((folder / "data" / "postmaster.pid").read_text().split()[0])
+    process.send_signal(signal.SIGHUP)
+    assert process.wait(timeout=120) == -signal.SIGHUP
+    assert not folder.exists()
+    assert process_ended(postmaster)
