@@ -12,6 +12,7 @@ from it, in a folder of its own inside.
 """
 
 import atexit
+import contextlib
 import glob
 import importlib
 import importlib.util
@@ -25,6 +26,9 @@ import time
 from pathlib import Path
 
 SCHEMA = Path(__file__).with_name("schema.sql")
+# What loading the reference schema makes: its schemas, and the server's group roles.
+SCHEMAS = ("ui_54407332_clients", "crm_global", "processing", "augmented_data")
+ROLES = ("gateways_reporting", "gateways_counting", "gateways_configuring")
 URL_VARIABLE = "GATEWAYS_TEST_DATABASE_URL"
 SERVER_USER = "postgres"
 DRIVER_VARIABLE = "GATEWAYS_PG_DRIVER"
@@ -92,11 +96,39 @@ def load_schema(url, path=SCHEMA):
         engine.dispose()
 
 
+@contextlib.contextmanager
+def schema_loaded(url, path=SCHEMA):
+    """The reference schema loaded into an existing database for the block, and what the
+    loading made removed afterwards: its schemas, and those of its group roles that were
+    not on the server before. Use a scratch database: loading drops the schemas first."""
+    import sqlalchemy
+
+    engine = sqlalchemy.create_engine(url, isolation_level="AUTOCOMMIT")
+    try:
+        with engine.connect() as connection:
+            names = ", ".join(f"'{role}'" for role in ROLES)
+            rows = connection.exec_driver_sql(f"select rolname from pg_roles where rolname in ({names})")
+            had = {name for (name,) in rows}
+        load_schema(url, path)
+        yield
+    finally:
+        with engine.connect() as connection:
+            connection.exec_driver_sql(f"drop schema if exists {', '.join(SCHEMAS)} cascade")
+            for role in ROLES:
+                if role not in had:
+                    connection.exec_driver_sql(f"drop role if exists {role}")
+        engine.dispose()
+
+
 class ThrowawayPostgres:
-    def __init__(self, dbname="gateways", schema=SCHEMA, settings=None):
+    """``password`` makes the server ask for it (scram-sha-256) instead of trusting every
+    local connection; the URL then carries it."""
+
+    def __init__(self, dbname="gateways", schema=SCHEMA, settings=None, password=None):
         self.dbname = dbname
         self.schema = schema
         self.settings = dict(settings or {})  # server settings beyond the defaults, such as preloads
+        self.password = password
         self.folder = None
         self.url = None
         self.standby_url = None
@@ -116,14 +148,17 @@ class ThrowawayPostgres:
             if os.geteuid() == 0:
                 self._run_as_server_user()
             data = self.folder / "data"
+            authentication = ["-A", "trust"]
+            if self.password is not None:
+                (self.folder / "password").write_text(self.password)
+                authentication = ["-A", "scram-sha-256", f"--pwfile={self.folder / 'password'}"]
             self._run(
                 bin_dir / "initdb",
                 "-D",
                 data,
                 "-U",
                 SERVER_USER,
-                "-A",
-                "trust",
+                *authentication,
                 "-E",
                 "UTF8",
                 "--locale=C",
@@ -138,7 +173,7 @@ class ThrowawayPostgres:
             self._options = options
             self.start_server()
             self._create_database()
-            self.url = f"postgresql+{driver()}://{SERVER_USER}@/{self.dbname}?host={self.folder}"
+            self.url = f"postgresql+{driver()}://{self._user}@/{self.dbname}?host={self.folder}"
             if self.schema is not None:
                 load_schema(self.url, self.schema)
         except BaseException:
@@ -226,7 +261,7 @@ class ThrowawayPostgres:
             "60",
             "start",
         )
-        self.standby_url = f"postgresql+{driver()}://{SERVER_USER}@/{self.dbname}?host={folder}"
+        self.standby_url = f"postgresql+{driver()}://{self._user}@/{self.dbname}?host={folder}"
         return self.standby_url
 
     def __enter__(self):
@@ -237,6 +272,15 @@ class ThrowawayPostgres:
         self.stop()
 
     # -- helpers ---------------------------------------------------------------------
+
+    @property
+    def _user(self):
+        """The URL's user part."""
+        if self.password is None:
+            return SERVER_USER
+        from urllib.parse import quote
+
+        return f"{SERVER_USER}:{quote(self.password, safe='')}"
 
     def _run_as_server_user(self):
         import pwd
@@ -255,6 +299,8 @@ class ThrowawayPostgres:
         # The server is a program of its own: it gets none of this process's preloads
         # (a sanitizer runtime, say).
         env = {key: value for key, value in os.environ.items() if key not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+        if self.password is not None:
+            env["PGPASSWORD"] = self.password  # pg_basebackup's
         result = subprocess.run(
             self._as_user + [str(part) for part in command], cwd=self._folder, capture_output=True, text=True, env=env
         )
@@ -267,7 +313,7 @@ class ThrowawayPostgres:
 
     def _create_database(self):
         connect = importlib.import_module(driver()).connect
-        connection = connect(host=str(self.folder), user=SERVER_USER, dbname="postgres")
+        connection = connect(host=str(self.folder), user=SERVER_USER, password=self.password, dbname="postgres")
         try:
             connection.autocommit = True
             with connection.cursor() as cursor:

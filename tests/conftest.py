@@ -79,8 +79,16 @@ def server():
     """The throwaway server, or None when the tests use an existing one."""
     url = os.environ.get(pgserver.URL_VARIABLE)
     if url:
-        pgserver.load_schema(url)
-        yield None
+        # A server the run did not start keeps nothing of it: the schemas and roles go
+        # with the schema's loading, the canary table here.
+        with pgserver.schema_loaded(url):
+            yield None
+            import sqlalchemy
+
+            engine = sqlalchemy.create_engine(url)
+            with engine.begin() as connection:
+                connection.exec_driver_sql("drop table if exists public.canary")
+            engine.dispose()
         return
     with pgserver.ThrowawayPostgres() as throwaway:
         yield throwaway

@@ -51,7 +51,11 @@ def test_missing_tables_are_named(database, capsys):
         connection.exec_driver_sql("drop database if exists demo_empty")
         connection.exec_driver_sql("create database demo_empty")
     url = sqlalchemy.engine.make_url(database.url).set(database="demo_empty").render_as_string(hide_password=False)
-    assert demo.main(["--database-url", url, "--no-chart"]) == 1
+    try:
+        assert demo.main(["--database-url", url, "--no-chart"]) == 1
+    finally:
+        with database.engine.connect().execution_options(isolation_level="AUTOCOMMIT") as connection:
+            connection.exec_driver_sql("drop database demo_empty with (force)")
     err = capsys.readouterr().err.strip()
     assert err.startswith("demo: error: the database at") and "lacks ui_54407332_clients.gateway_settings" in err
     assert "load host/schema.sql first" in err and "\n" not in err

@@ -216,3 +216,35 @@ def test_a_hang_up_stops_the_server():
     assert process.wait(timeout=120) == -signal.SIGHUP
     assert not folder.exists()
     assert process_ended(postmaster)
+
+
+def test_role_tests_on_a_server_that_asks_for_passwords_leave_nothing_behind():
+    """The role tests run against an existing server that authenticates by password, and
+    the run removes everything it made there."""
+    import secrets
+
+    import sqlalchemy
+
+    with pgserver.ThrowawayPostgres(dbname="existing", schema=None, password=secrets.token_urlsafe(12)) as server:
+        env = dict(os.environ, **{pgserver.URL_VARIABLE: server.url})
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(HOST), os.environ.get("PYTHONPATH")]))
+        tests = Path(__file__).with_name("test_roles.py")
+        run = subprocess.run(
+            [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", str(tests)],
+            cwd=HOST.parent,
+            env=env,
+            capture_output=True,
+            text=True,
+            timeout=600,
+        )
+        assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-2000:]
+        engine = sqlalchemy.create_engine(server.url)
+        with engine.connect() as connection:
+            left = connection.exec_driver_sql(
+                "select 'role ' || rolname from pg_roles where starts_with(rolname, 'gateways') union all "
+                "select 'schema ' || nspname from pg_namespace where not starts_with(nspname, 'pg_') "
+                "and nspname not in ('public', 'information_schema') union all "
+                "select 'table ' || tablename from pg_tables where schemaname = 'public'"
+            ).fetchall()
+        engine.dispose()
+    assert left == []

@@ -6,7 +6,6 @@ import contextlib
 import methods
 import pandas
 import pytest
-import sqlalchemy
 from conftest import query
 from methods import READERS
 
@@ -15,26 +14,30 @@ from pgserver import sqlstate
 
 CLASSES = {name: getattr(gateways, name) for name in methods.CLASSES}
 INSUFFICIENT_PRIVILEGE = "42501"
+SIDES = ("reporting", "counting", "configuring")
 
 
 @pytest.fixture(scope="module")
 def as_role(database, database_url):
-    """A host database object per role, each connecting as a login user that holds only
-    that role."""
+    """A host database object per role: the owner's own login, each connection set to
+    that role from its start, so no role needs a login or password of its own. Where the
+    owner may not take a role yet, it is granted it for the module's run."""
     from models.db import Database
 
-    opened = {}
-    for side in ("reporting", "counting", "configuring"):
-        user = f"gateways_test_{side}"
-        with database.engine.connect().execution_options(isolation_level="AUTOCOMMIT") as connection:
-            connection.exec_driver_sql(
-                f"do $$ begin if not exists (select from pg_roles where rolname = '{user}') then "
-                f"create role {user} login in role gateways_{side}; end if; end $$"
-            )
-        opened[side] = Database(sqlalchemy.engine.make_url(database_url).set(username=user))
+    granted = []
+    with database.engine.connect().execution_options(isolation_level="AUTOCOMMIT") as connection:
+        for side in SIDES:
+            role = f"gateways_{side}"
+            if not connection.exec_driver_sql(f"select pg_has_role(current_user, '{role}', 'MEMBER')").scalar():
+                connection.exec_driver_sql(f"grant {role} to current_user")
+                granted.append(role)
+    opened = {side: Database(database_url, connect_args={"options": f"-c role=gateways_{side}"}) for side in SIDES}
     yield opened
     for db in opened.values():
         db.dispose()
+    with database.engine.connect().execution_options(isolation_level="AUTOCOMMIT") as connection:
+        for role in granted:
+            connection.exec_driver_sql(f"revoke {role} from current_user")
 
 
 def same(left, right):
