@@ -33,25 +33,29 @@ struct Function {
 // body's exception is the very object that was raised, with this method's traceback
 // entry added.
 PyObject* invoke(Function* f, PyObject* const* bound) noexcept {
-    MethodEntry entry;
-    if (entry.too_deep() || stack_nearly_exhausted()) {
-        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
-        return nullptr;
-    }
-    if (f->globals == nullptr) [[unlikely]] {
-        PyErr_Format(PyExc_ReferenceError, "%U() outlived its module's namespace", f->qualname);
-        return nullptr;
-    }
-    if (Py_EnterRecursiveCall(" while calling a Python object") != 0) {
-        return nullptr;
-    }
-    PyObject* result = boundary<PyObject*>(
-        nullptr, [&] { return f->spec->implementation(Frame(*f->state, f->globals, bound)).release(); });
-    Py_LeaveRecursiveCall();
-    if (result == nullptr) {
-        add_traceback_entry(f->traced_utf8, f->spec->file, f->spec->line);
-    }
-    return result;
+    // Raising and the traceback entry allocate, and an allocation can start the collector,
+    // whose finalizers run Python code: the whole call is an entry.
+    return enter([&]() -> PyObject* {
+        MethodEntry entry;
+        if (entry.too_deep() || stack_nearly_exhausted()) {
+            PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
+            return nullptr;
+        }
+        if (f->globals == nullptr) [[unlikely]] {
+            PyErr_Format(PyExc_ReferenceError, "%U() outlived its module's namespace", f->qualname);
+            return nullptr;
+        }
+        if (Py_EnterRecursiveCall(" while calling a Python object") != 0) {
+            return nullptr;
+        }
+        PyObject* result = boundary<PyObject*>(
+            nullptr, [&] { return f->spec->implementation(Frame(*f->state, f->globals, bound)).release(); });
+        Py_LeaveRecursiveCall();
+        if (result == nullptr) {
+            add_traceback_entry(f->traced_utf8, f->spec->file, f->spec->line);
+        }
+        return result;
+    });
 }
 
 PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
