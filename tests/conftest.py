@@ -80,15 +80,22 @@ def server():
     url = os.environ.get(pgserver.URL_VARIABLE)
     if url:
         # A server the run did not start keeps nothing of it: the schemas and roles go
-        # with the schema's loading, the canary table here.
+        # with the schema's loading; the canary table, and the statistics extension the
+        # scale test creates where the server preloads it, here.
+        import sqlalchemy
+
+        engine = sqlalchemy.create_engine(url, isolation_level="AUTOCOMMIT")
+        with engine.connect() as connection:
+            had_statistics = connection.exec_driver_sql(
+                "select count(*) from pg_extension where extname = 'pg_stat_statements'"
+            ).scalar()
         with pgserver.schema_loaded(url):
             yield None
-            import sqlalchemy
-
-            engine = sqlalchemy.create_engine(url)
-            with engine.begin() as connection:
+            with engine.connect() as connection:
                 connection.exec_driver_sql("drop table if exists public.canary")
-            engine.dispose()
+                if not had_statistics:
+                    connection.exec_driver_sql("drop extension if exists pg_stat_statements")
+        engine.dispose()
         return
     with pgserver.ThrowawayPostgres() as throwaway:
         yield throwaway
