@@ -4,6 +4,9 @@ a failed update is judged."""
 
 import ast
 import os
+import resource
+import subprocess
+import sys
 import textwrap
 import threading
 import time
@@ -402,3 +405,59 @@ def test_methods_on_a_stack_of_their_own(tmp_path):
     statement = "update processing.cap set used_dtc = used_dtc+1 where mid_id =17 and step = 2"
     (sent, depth, at_the_limit), *others = ast.literal_eval(result.stdout.strip())
     assert ([collapse(sql) for sql in sent], depth, at_the_limit, others) == ([statement], 1, "RecursionError", [])
+
+
+# Under an unlimited stack limit the heap grows into the range glibc gives as the main
+# thread's stack: small fibers whose stacks malloc placed there are not that stack.
+SMALL_FIBERS = """
+import ctypes, sys
+sys.path.insert(0, {host!r})
+import gateways
+from recording import Host
+
+libc = ctypes.CDLL(None)
+outcomes, kept = [], []
+for _ in range(64):
+    caller, fiber = ctypes.create_string_buffer(4096), ctypes.create_string_buffer(4096)
+    stack = ctypes.create_string_buffer(64 << 10)
+
+    @ctypes.CFUNCTYPE(None)
+    def body():
+        try:
+            outcomes.append(gateways.CapReport.increment_transaction_counts(Host(), 17, "nmi", 2))
+        except BaseException as error:
+            outcomes.append(repr(error))
+
+    kept.append((caller, fiber, stack, body))
+    libc.getcontext(fiber)
+    ctypes.c_void_p.from_buffer(fiber, 8).value = ctypes.addressof(caller)
+    ctypes.c_void_p.from_buffer(fiber, 16).value = ctypes.addressof(stack)
+    ctypes.c_size_t.from_buffer(fiber, 32).value = len(stack)
+    libc.makecontext(fiber, body, 0)
+    libc.swapcontext(caller, fiber)
+print(outcomes)
+"""
+
+
+@pytest.mark.skipif(
+    os.environ.get("GATEWAYS_SANITIZED") == "1",
+    reason="AddressSanitizer does not follow swapcontext and reports the fiber's stack as overflowed",
+)
+def test_methods_on_small_fibers_under_an_unlimited_stack():
+    if resource.getrlimit(resource.RLIMIT_STACK)[1] != resource.RLIM_INFINITY:
+        pytest.skip("the hard stack limit is not unlimited")
+
+    def unlimited():
+        resource.setrlimit(resource.RLIMIT_STACK, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(map(str, [MODULE_DIR, HOST.parent / "tests"])))
+    result = subprocess.run(
+        [sys.executable, "-c", SMALL_FIBERS.format(host=str(HOST))],
+        env=env,
+        preexec_fn=unlimited,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert result.returncode == 0, result.stderr
+    assert ast.literal_eval(result.stdout.strip()) == [None] * 64

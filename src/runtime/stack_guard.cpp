@@ -21,12 +21,19 @@ struct Reserve {
     std::uintptr_t reserved = 0;
 };
 
+// As deep as a thread's stack is taken to reach. Under an unlimited RLIMIT_STACK glibc
+// reports the main thread's stack as reaching down to the highest mapping below it, the
+// heap, which then grows upward into that range: the bottom it gives is where memory of
+// other uses (a fiber's stack, say) begins, not where the stack can end.
+constexpr std::size_t deepest = std::size_t{1} << 30;
+
 Reserve read_reserve() {
     ThreadStack stack = thread_stack();
     if (stack.size == 0) {
         return {0, 1};
     }
-    return {stack.lowest, stack.size / 4 < most_reserved ? stack.size / 4 : most_reserved};
+    std::size_t size = stack.size < deepest ? stack.size : deepest;
+    return {stack.lowest + (stack.size - size), size / 4 < most_reserved ? size / 4 : most_reserved};
 }
 
 // Per thread, read at its first call. Initial-exec TLS: loads from the thread pointer.
