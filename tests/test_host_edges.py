@@ -350,19 +350,43 @@ def test_exception_while_judging_an_error_is_dropped():
 
 
 # Fiber servers run code on stacks they allocate themselves (makecontext/swapcontext).
-ON_A_STACK_OF_ITS_OWN = """
+ON_A_FIBER = """
 import ctypes, sys
 sys.path.insert(0, {host!r})
 import gateways
 from recording import Host
-from watch import statements_sent
 
 libc = ctypes.CDLL(None)
 CONTEXT = 4096  # bytes, more than any ucontext_t
-caller, fiber = ctypes.create_string_buffer(CONTEXT), ctypes.create_string_buffer(CONTEXT)
-stack = ctypes.create_string_buffer(16 << 20)  # on the heap
-outcome = []
+POOL = []  # every fiber's memory stays allocated, as in a fiber server's pool
 
+def on_a_fiber(stack_size, work):
+    \"\"\"work()'s result or the repr of what it raised, run on a stack on the heap.\"\"\"
+    caller, fiber = ctypes.create_string_buffer(CONTEXT), ctypes.create_string_buffer(CONTEXT)
+    stack = ctypes.create_string_buffer(stack_size)
+    outcome = []
+
+    @ctypes.CFUNCTYPE(None)
+    def body():
+        try:
+            outcome.append(work())
+        except BaseException as error:
+            outcome.append(repr(error))
+
+    POOL.append((caller, fiber, stack, body))
+    libc.getcontext(fiber)
+    # ucontext_t on glibc (x86-64 and aarch64): uc_link at 8; uc_stack.ss_sp at 16, ss_size at 32.
+    ctypes.c_void_p.from_buffer(fiber, 8).value = ctypes.addressof(caller)
+    ctypes.c_void_p.from_buffer(fiber, 16).value = ctypes.addressof(stack)
+    ctypes.c_size_t.from_buffer(fiber, 32).value = len(stack)
+    libc.makecontext(fiber, body, 0)
+    libc.swapcontext(caller, fiber)
+    return outcome[0]
+"""
+
+ON_A_STACK_OF_ITS_OWN = (
+    ON_A_FIBER
+    + """
 def work():
     host = Host()
     gateways.CapReport.increment_transaction_counts(host, 17, "nmi", 2)
@@ -376,22 +400,9 @@ def work():
         deep = "RecursionError"
     return host.engine.statements, first.day, deep
 
-@ctypes.CFUNCTYPE(None)
-def body():
-    try:
-        outcome.append(work())
-    except BaseException as error:
-        outcome.append(repr(error))
-
-libc.getcontext(fiber)
-# ucontext_t on glibc (x86-64 and aarch64): uc_link at 8; uc_stack.ss_sp at 16, ss_size at 32.
-ctypes.c_void_p.from_buffer(fiber, 8).value = ctypes.addressof(caller)
-ctypes.c_void_p.from_buffer(fiber, 16).value = ctypes.addressof(stack)
-ctypes.c_size_t.from_buffer(fiber, 32).value = len(stack)
-libc.makecontext(fiber, body, 0)
-libc.swapcontext(caller, fiber)
-print(outcome)
+print([on_a_fiber(16 << 20, work)])
 """
+)
 
 
 @pytest.mark.skipif(
@@ -409,34 +420,13 @@ def test_methods_on_a_stack_of_their_own(tmp_path):
 
 # Under an unlimited stack limit the heap grows into the range glibc gives as the main
 # thread's stack: small fibers whose stacks malloc placed there are not that stack.
-SMALL_FIBERS = """
-import ctypes, sys
-sys.path.insert(0, {host!r})
-import gateways
-from recording import Host
-
-libc = ctypes.CDLL(None)
-outcomes, kept = [], []
-for _ in range(64):
-    caller, fiber = ctypes.create_string_buffer(4096), ctypes.create_string_buffer(4096)
-    stack = ctypes.create_string_buffer(64 << 10)
-
-    @ctypes.CFUNCTYPE(None)
-    def body():
-        try:
-            outcomes.append(gateways.CapReport.increment_transaction_counts(Host(), 17, "nmi", 2))
-        except BaseException as error:
-            outcomes.append(repr(error))
-
-    kept.append((caller, fiber, stack, body))
-    libc.getcontext(fiber)
-    ctypes.c_void_p.from_buffer(fiber, 8).value = ctypes.addressof(caller)
-    ctypes.c_void_p.from_buffer(fiber, 16).value = ctypes.addressof(stack)
-    ctypes.c_size_t.from_buffer(fiber, 32).value = len(stack)
-    libc.makecontext(fiber, body, 0)
-    libc.swapcontext(caller, fiber)
-print(outcomes)
+SMALL_FIBERS = (
+    ON_A_FIBER
+    + """
+count = lambda: gateways.CapReport.increment_transaction_counts(Host(), 17, "nmi", 2)
+print([on_a_fiber(64 << 10, count) for _ in range(64)])
 """
+)
 
 
 @pytest.mark.skipif(
