@@ -27,6 +27,7 @@ CASES = {
         "obj.increment_transaction_counts(17, 'nmi', 2, True)",
     ),
     "next_app_step_id": ("obj = classes['GatewaySteps'](None)", "obj.next_app_step_id()"),
+    "disable": ("obj = classes['GatewaySettings'](None)", "obj.disable(1, [3, 7])"),
 }
 
 CHILD = """
