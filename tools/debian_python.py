@@ -3,14 +3,16 @@ releases, into build/python/<version>; prints the interpreter's path.
 
     python tools/debian_python.py 3.14
 
-A private apt configuration under build/python/apt names the testing and unstable suites,
-signed by the system's archive keyring (the system's own sources and state untouched).
+A private apt configuration under build/python/apt names the testing and unstable suites
+of the Debian archive that the system's own apt sources use, signed by the system's
+archive keyring (the system's own sources and state untouched).
 The interpreter's packages and the C libraries they need are downloaded, unpacked into
 the folder with dpkg-deb, and the interpreter is pointed at the folder's own loader and
 libraries with patchelf (DT_RPATH, so that the extension modules it loads find them
 too). Headers come with it, so the module builds against it. Kept between runs.
 """
 
+import glob
 import re
 import shutil
 import subprocess
@@ -60,13 +62,39 @@ def apt(tool, *arguments, cwd=None):
     subprocess.run([tool, *options, *arguments], check=True, cwd=cwd, stdout=subprocess.DEVNULL)
 
 
+def system_archive():
+    """The Debian archive the system's apt sources name (not its security archive): from
+    apt's own index targets, else from the source files when no list was fetched yet."""
+    targets = subprocess.run(
+        ["apt-get", "indextargets", "--format", "$(REPO_URI)|$(LABEL)", "Created-By: Packages"],
+        capture_output=True,
+        text=True,
+    ).stdout
+    for line in targets.splitlines():
+        uri, _, label = line.partition("|")
+        if label == "Debian":
+            return uri.rstrip("/")
+    files = ["/etc/apt/sources.list", *sorted(glob.glob("/etc/apt/sources.list.d/*.list"))]
+    files += sorted(glob.glob("/etc/apt/sources.list.d/*.sources"))
+    for path in files:
+        try:
+            text = Path(path).read_text()
+        except OSError:
+            continue
+        # One-line entries ("deb [options] URI suite ...") and deb822 stanzas ("URIs: URI").
+        for uri in re.findall(r"^\s*(?:deb(?:\s+\[[^\]]*\])?|URIs:)\s+(\S+)", text, re.MULTILINE):
+            if "debian" in uri and "security" not in uri:
+                return uri.rstrip("/")
+    raise SystemExit("debian_python: the system's apt sources name no Debian archive")
+
+
 def configure_apt():
     for folder in ("etc/apt/sources.list.d", "etc/apt/preferences.d", "var/lib/apt/lists/partial"):
         (APT / folder).mkdir(parents=True, exist_ok=True)
     (APT / "var/cache/apt/archives/partial").mkdir(parents=True, exist_ok=True)
     (APT / "status").touch()
-    mirror = "http://deb.debian.org/debian"
-    sources = [f"deb [signed-by={KEYRING}] {mirror} {suite} main" for suite in ("testing", "unstable")]
+    archive = system_archive()
+    sources = [f"deb [signed-by={KEYRING}] {archive} {suite} main" for suite in ("testing", "unstable")]
     (APT / "etc/apt/sources.list").write_text("\n".join(sources) + "\n")
     apt("apt-get", "update")
 
