@@ -19,15 +19,19 @@ bool is_conflict_code(py::handle code) {
                                            PyUnicode_CompareWithASCIIString(code.ptr(), "40001") == 0);
 }
 
-// The outcome of a lookup or call made while judging: the object, or a null one when it
-// raised an Exception, which is dropped. Anything else (KeyboardInterrupt, SystemExit)
-// passes on in place of the error judged.
+// What a lookup or call made while judging raised: an Exception is dropped; anything else
+// (KeyboardInterrupt, SystemExit) passes on in place of the error judged.
+void drop_or_pass_on(PendingError& judged) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+        judged.replaced();
+    }
+    clear_error();
+}
+
+// The outcome of a lookup or call made while judging, or a null object when it raised.
 ref or_null(PyObject* outcome, PendingError& judged) {
     if (outcome == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-            judged.replaced();
-        }
-        clear_error();
+        drop_or_pass_on(judged);
     }
     return ref::steal(outcome);
 }
@@ -98,7 +102,7 @@ bool in_hosts_transaction(const State& s, py::handle engine, py::handle driver, 
     }
     int truth = enter([&] { return PyObject_IsTrue(answer.ptr()); });
     if (truth < 0) {
-        or_null(nullptr, judged);
+        drop_or_pass_on(judged);
         return true;
     }
     return truth != 0;
