@@ -1,6 +1,6 @@
 #include "module/classes.hpp"
 
-#include "runtime/function_type.hpp"
+#include "runtime/python_function.hpp"
 
 namespace gateways {
 namespace {
@@ -37,7 +37,7 @@ void create_class(PyObject* module, const ClassSpec& spec, State& state) {
     set_entry(namespace_, "__module__", text("gateways"));
     set_entry(namespace_, "__qualname__", name);
     for (const MethodSpec* method : spec.methods) {
-        ref function = make_function(*method, spec.name, globals, state);
+        ref function = make_method(*method, spec.name, globals, state);
         if (method->is_static) {
             function = owned(PyStaticMethod_New(function.ptr()));
         }

@@ -11,7 +11,7 @@
 #include "module/state.hpp"
 #include "module/version_check.hpp"
 #include "runtime/boundary.hpp"
-#include "runtime/function_type.hpp"
+#include "runtime/method_body.hpp"
 #include "runtime/traceback.hpp"
 
 namespace gateways {
@@ -84,8 +84,8 @@ void initialise(PyObject* module) {
     }
     *state_slot(module) = state;  // from here on released with the module
     lifecycle.state = state;
-    state->function_type = new_function_type(module);
-    if (state->function_type == nullptr) {
+    state->body_type = new_body_type(module);
+    if (state->body_type == nullptr) {
         throw PythonError{};
     }
     for (const ClassSpec& spec : class_registry()) {

@@ -71,12 +71,12 @@ void delete_state(State* state) {
 }
 
 int visit_state(State& state, visitproc visit, void* arg) {
-    Py_VISIT(state.function_type);
+    Py_VISIT(state.body_type);
     return state.fillna_warns.visit(visit, arg);
 }
 
 void clear_state(State& state) {
-    Py_CLEAR(state.function_type);
+    Py_CLEAR(state.body_type);
     state.fillna_warns.clear();
 }
 

@@ -1,5 +1,5 @@
 // The module's state, owned by the module object: every name and fixed value the methods
-// use, the type of its methods, and the caches. Made when the module is executed and
+// use, the type of its methods' bodies, and the caches. Made when the module is executed and
 // released with the module. Names are interned, so that attribute and dictionary lookups
 // find them by identity and the keyword names of a call match the callee's parameters at
 // once.
@@ -30,7 +30,6 @@ namespace gateways {
     X(gateway_settings_pk) X(gatewaynames_pk) X(steps_pk) X(cap_pk) X(cap_cc_type_pk) X(trailing_cap_pk)         \
     X(gt_list) X(gateways_up) X(gateway_set_up) X(gateways_ins) X(gateway_set_ins)                             \
     X(orig) X(pgcode) X(sqlstate) X(in_transaction) X(cursor) X(connection) X(get_transaction_status)        \
-    X(Parameter) X(POSITIONAL_OR_KEYWORD) X(Signature)                                                        \
     X(copy) X(iloc) X(hasnans) X(dtype) X(to_numpy) X(isetitem) X(infer_objects) X(Series)        \
     X(index) X(name)
 
@@ -38,7 +37,6 @@ namespace gateways {
 #define GATEWAYS_TEXTS(X)                                \
     X(init, "__init__")                                  \
     X(empty, "")                                         \
-    X(empty_parameter, "empty")                          \
     X(steps_key, "app_step_id, crm_id")                  \
     X(version_attr, "__version__")
 
@@ -52,7 +50,6 @@ namespace gateways {
     X(kw_where, "where")                                 \
     X(kw_orderBy, "orderBy")                             \
     X(kw_orient, "orient")                               \
-    X(kw_default, "default")                             \
     X(kw_on_how, "on", "how")                            \
     X(kw_columns_where, "columns", "where")              \
     X(kw_dtype_copy, "dtype", "copy")                    \
@@ -72,7 +69,7 @@ struct State {
     PyObject* one = nullptr;          // 1
     PyObject* default_cap = nullptr;  // 20000.0, the cap of a gateway that has none
 
-    PyTypeObject* function_type = nullptr;  // the type of the module's methods
+    PyTypeObject* body_type = nullptr;  // the type of what runs the methods' bodies
 
     sql::AcceptedNames accepted_names;  // schema and table names already checked
 

@@ -1,0 +1,128 @@
+// The function's code is compiled from a one-line def placed at the line of the method's
+// registry entry, in a file named after the entry's source file between angle brackets:
+// not a Python file, so coverage and linecache leave it alone. Its frame counts against
+// the recursion limit like any Python frame, per greenlet as the interpreter keeps it.
+//
+// Up to CPython 3.11 a frame costs more than the method's own work on a cheap call, so
+// the function's vectorcall calls the body directly while no tracer or profiler is set
+// and the arguments are all positional; anything else goes through the frame.
+#include "runtime/python_function.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "runtime/method_body.hpp"
+
+namespace gateways {
+namespace {
+
+constexpr Py_ssize_t max_parameters = 8;
+
+ref text(const std::string& value) {
+    return owned(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
+}
+
+// def <name>(<parameters>): return body(<parameters>), inside a def that binds `body`.
+ref method_code(const MethodSpec& spec, PyObject* traced_name, const char* filename) {
+    std::string parameters;
+    for (const char* parameter : spec.parameters) {
+        if (!parameters.empty()) {
+            parameters += ", ";
+        }
+        parameters += parameter;
+    }
+    std::string source(static_cast<std::size_t>(std::max(spec.line - 2, 0)), '\n');
+    for (const char* piece : {"def outer(body):\n    def ", spec.name, "(", parameters.c_str(), "): return body(",
+                              parameters.c_str(), ")\n    return ", spec.name, "\n"}) {
+        source += piece;
+    }
+    ref compiled = owned(enter([&] { return Py_CompileString(source.c_str(), filename, Py_file_input); }));
+    ref names = owned(PyDict_New());
+    owned(enter([&] { return PyEval_EvalCode(compiled.ptr(), names.ptr(), names.ptr()); }));
+    ref outer = borrowed(PyDict_GetItemString(names.ptr(), "outer"));
+    ref inner = call(outer, none());
+    ref code = getattr(inner, text("__code__").ptr());
+    // Named as the traceback entry names the method.
+    ref renamed = owned(PyDict_New());
+    setitem(renamed, text("co_name"), traced_name);
+#if PY_VERSION_HEX >= 0x030B0000
+    setitem(renamed, text("co_qualname"), traced_name);
+#endif
+    ref replace = getattr(code, text("replace").ptr());
+    ref no_arguments = owned(PyTuple_New(0));
+    return owned(enter([&] { return PyObject_Call(replace.ptr(), no_arguments.ptr(), renamed.ptr()); }));
+}
+
+ref default_object(Default value) {
+    switch (value) {
+        case Default::False:
+            return borrowed(Py_False);
+        case Default::AccountId:
+            return owned(PyUnicode_FromString("54407332"));
+    }
+    throw std::logic_error("unknown default");
+}
+
+ref defaults_of(const MethodSpec& spec) {
+    if (spec.defaults.empty()) {
+        return none();
+    }
+    ref values = owned(PyTuple_New(static_cast<Py_ssize_t>(spec.defaults.size())));
+    for (std::size_t i = 0; i < spec.defaults.size(); ++i) {
+        PyTuple_SET_ITEM(values.ptr(), i, default_object(spec.defaults[i]).release());
+    }
+    return values;
+}
+
+#if PY_VERSION_HEX < 0x030C0000
+PyObject* direct_call(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
+    auto* function = reinterpret_cast<PyFunctionObject*>(callable);
+    PyObject* body = PyCell_GET(PyTuple_GET_ITEM(function->func_closure, 0));
+    // A host can give the function other code or the cell another value; then it is
+    // called as what it has become.
+    if (kwnames == nullptr && body != nullptr && is_body(body) && function->func_code == body_code(body) &&
+        PyThreadState_Get()->cframe->use_tracing == 0) {
+        Py_ssize_t given = PyVectorcall_NARGS(nargsf);
+        Py_ssize_t count = body_parameters(body);
+        if (given == count) {
+            return run_body_frameless(body, args);
+        }
+        PyObject* defaults = function->func_defaults;
+        Py_ssize_t first_default = count - (defaults != nullptr ? PyTuple_GET_SIZE(defaults) : 0);
+        if (given < count && given >= first_default) {
+            PyObject* bound[max_parameters];
+            for (Py_ssize_t i = 0; i < count; ++i) {
+                bound[i] = i < given ? args[i] : PyTuple_GET_ITEM(defaults, i - first_default);
+            }
+            return run_body_frameless(body, bound);
+        }
+    }
+    return _PyFunction_Vectorcall(callable, args, nargsf, kwnames);
+}
+#endif
+
+}  // namespace
+
+ref make_method(const MethodSpec& spec, const char* class_name, ref globals, State& state) {
+    if (static_cast<Py_ssize_t>(spec.parameters.size()) > max_parameters ||
+        spec.defaults.size() > spec.parameters.size()) {
+        throw std::logic_error(std::string("bad parameter list for ") + spec.name);
+    }
+    std::string qualname = std::string(class_name) + "." + spec.name;
+    ref traced_name = text("gateways." + qualname);
+    std::string file = "<" + std::string(spec.file) + ">";
+    ref code = method_code(spec, traced_name.ptr(), file.c_str());
+    ref body = make_body(spec, code, traced_name, text(file), globals, state);
+
+    ref function = owned(PyFunction_NewWithQualName(code.ptr(), globals.ptr(), text(qualname).ptr()));
+    check(PyObject_SetAttr(function.ptr(), text("__name__").ptr(), text(spec.name).ptr()));
+    check(PyFunction_SetDefaults(function.ptr(), defaults_of(spec).ptr()));
+    ref cell = owned(PyCell_New(body.ptr()));
+    check(PyFunction_SetClosure(function.ptr(), owned(PyTuple_Pack(1, cell.ptr())).ptr()));
+#if PY_VERSION_HEX < 0x030C0000
+    reinterpret_cast<PyFunctionObject*>(function.ptr())->vectorcall = direct_call;
+#endif
+    return function;
+}
+
+}  // namespace gateways
