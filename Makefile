@@ -76,12 +76,12 @@ wheel:
 	@mkdir -p build; $(NOX_VENV)/bin/python -m pip install --disable-pip-version-check -r requirements/matrix.txt $(LOGGED)
 	$(NOX_VENV)/bin/python -m nox -s installed_wheel
 
-# What CI checks before the tests: ruff (lint and format), mypy over the host layer, the
-# examples and the benchmarks, and clang-format over the C++ (.clang-format).
+# ruff (lint and format), mypy over the host layer, the examples, the benchmarks and the
+# tests, and clang-format over the C++ (.clang-format).
 style: $(LINT_STAMP)
 	$(VENV)/bin/ruff check .
 	$(VENV)/bin/ruff format --check .
-	MYPYPATH=host:benchmarks:examples $(PY) -m mypy host examples benchmarks
+	MYPYPATH=host:benchmarks:examples:tests $(PY) -m mypy host examples benchmarks tests
 	@tools/ensure-debian-package clang-format
 	git ls-files 'src/*.cpp' 'src/*.hpp' | xargs clang-format --dry-run -Werror
 

@@ -78,7 +78,7 @@ class RaisingEngine:
 
 def objects():
     """One object per class over the host base, as the constructors leave them."""
-    gateways.pd, gateways.ClientStructure, gateways.Db = PANDAS, Base, Base
+    vars(gateways).update(pd=PANDAS, ClientStructure=Base, Db=Base)
     classes = subclasses(gateways, Base)
     return classes, {name: cls(None) for name, cls in classes.items()}
 

@@ -6,8 +6,8 @@
 from collections import Counter
 from pathlib import Path
 
-COUNTS = Counter()
-LEAKS = []  # (method, calls, traced growth in bytes, RSS growth in bytes)
+COUNTS: Counter[str] = Counter()
+LEAKS: list[tuple[str, int, int, int]] = []  # (method, calls, traced growth in bytes, RSS growth in bytes)
 FILE = Path(__file__).resolve().parent.parent / "build" / "reliability-summary.txt"
 
 

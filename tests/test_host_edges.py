@@ -212,6 +212,7 @@ def test_conflict_of_a_statement_on_its_own_is_sent_again(counted_row):
 
 class Conflict(Exception):
     pgcode = "40P01"
+    cursor: "Cursor"
 
 
 class DriverConnection:

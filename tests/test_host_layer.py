@@ -138,6 +138,7 @@ def test_throwaway_server_leaves_nothing_behind():
     server = pgserver.ThrowawayPostgres(dbname="scratch", schema=None)
     server.start()
     folder = server.folder
+    assert folder is not None
     assert (folder / "data" / "postmaster.pid").exists()
     server.stop()
     assert not folder.exists()

@@ -48,7 +48,7 @@ class TestProfilers:
         host = Host()
         profile = cProfile.Profile()
         profile.runcall(gateways.CapReport.increment_transaction_counts, host, 17, "nmi", 2)
-        stats = pstats.Stats(profile).stats
+        stats = pstats.Stats(profile).stats  # type: ignore[attr-defined]
         execute = next(key for key in stats if key[2] == "execute")
         callers = {name for (_, _, name) in stats[execute][4]}
         assert callers == {"gateways.CapReport.increment_transaction_counts"}

@@ -157,7 +157,10 @@ def test_argument_references_unchanged(name):
 
 
 def test_defaults_references_unchanged():
-    defaults = gateways.GatewaySettings.cap_report.__defaults__[0], gateways.GatewaySteps.__init__.__defaults__[0]
+    defaults = [
+        (function.__defaults__ or ())[0]
+        for function in (gateways.GatewaySettings.cap_report, gateways.GatewaySteps.__init__)
+    ]
     s = classes()["GatewaySettings"](None)
     before = [sys.getrefcount(value) for value in defaults]
     for _ in range(1_000):
@@ -170,7 +173,7 @@ def test_schema_and_table_sharing_a_bucket_both_stay_accepted():
     # names landing in one bucket must not push each other out, or both are read again on
     # every call for as long as the object lives.
     names = ["".join(["name_", str(i)]) for i in range(64)]
-    by_bucket = {}
+    by_bucket: dict = {}
     for name in names:
         by_bucket.setdefault((id(name) >> 4) % 16, []).append(name)
     schema, table = next(pair for pair in by_bucket.values() if len(pair) >= 2)[:2]

@@ -5,6 +5,7 @@ import pickle
 import sys
 import traceback
 from pathlib import Path
+from typing import Any
 
 import pytest
 from methods import CLASSES as METHOD_CLASSES
@@ -31,9 +32,9 @@ def methods(cls):
 def reference_function(function):
     """A Python function with the same parameters and defaults, to compare behaviour with."""
     parameters = ", ".join(inspect.signature(function).parameters)
-    namespace = {}
+    namespace: dict[str, object] = {}
     exec(f"def f({parameters}): pass", namespace)
-    reference = namespace["f"]
+    reference: Any = namespace["f"]
     reference.__defaults__ = function.__defaults__
     reference.__qualname__ = function.__qualname__
     return reference
@@ -49,7 +50,7 @@ class TestNamespace:
 
         from models import config
 
-        assert (gateways.pd, gateways.dt, gateways.mod_conf) == (pandas, datetime, config)
+        assert [vars(gateways)[name] for name in ("pd", "dt", "mod_conf")] == [pandas, datetime, config]
 
     def test_registry(self):
         # the one list of methods the other tests and the benchmark take theirs from
@@ -133,7 +134,7 @@ class TestMethodObjects:
 
     def test_defaults_are_the_same_objects_every_time(self):
         init = gateways.GatewaySettings.__init__
-        assert inspect.signature(init).parameters["account_id"].default is init.__defaults__[0]
+        assert inspect.signature(init).parameters["account_id"].default is (init.__defaults__ or ())[0]
 
     def test_binding_as_a_method(self):
         obj = object.__new__(gateways.CapReport)
@@ -204,7 +205,7 @@ def test_keywords_must_be_strings():
 
 
 class RecordingBase:
-    calls = []  # noqa: RUF012 (shared on purpose: every instance records into it)
+    calls: list[tuple] = []  # noqa: RUF012 (shared on purpose: every instance records into it)
 
     def __init__(*args):  # self included: the constructors call it as a plain function
         RecordingBase.calls.append(("base", args))

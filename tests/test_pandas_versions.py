@@ -125,14 +125,14 @@ def test_by_column_route_equals_fillna(frame):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", FutureWarning)  # 2.2/2.3: the inference deprecated
         expected = frame.fillna(0)
-    previous = gateways.pd
-    gateways.pd = StandIn("2.2.0", frame)
+    previous = vars(gateways)["pd"]
+    vars(gateways)["pd"] = StandIn("2.2.0", frame)
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("error")
             got = GS.cap_report(settings_host(), 1)
     finally:
-        gateways.pd = previous
+        vars(gateways)["pd"] = previous
     pandas.testing.assert_frame_equal(got, expected)
 
 

@@ -11,7 +11,9 @@ README = HOST.parent / "README.md"
 
 def test_usage_example_runs(db, database_url):
     text = README.read_text()
-    block = re.search(r"## Usage\n.*?```python\n(.*?)```", text, re.S).group(1)
+    usage = re.search(r"## Usage\n.*?```python\n(.*?)```", text, re.S)
+    assert usage, "the README has a Usage example"
+    block = usage.group(1)
     block = re.sub(r'Database\("[^"]*"\)', f"Database({database_url!r})", block)
     expected = re.findall(r"^# (.*)$", block, re.M)
     output = io.StringIO()

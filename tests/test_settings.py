@@ -188,7 +188,7 @@ class CallLog(SettingsHost):
 class TestReportCalls:
     def test_mtd_looks_up_cap_report_before_the_date(self, clock):
         clock(D(2024, 5, 20, 10))
-        log = []
+        log: list = []
 
         class Obj(CallLog):
             def cap_report(self, *args, **kwargs):
@@ -331,7 +331,7 @@ class TestCascadeStatement:
 
     def test_dates_asked_in_order_first_then_tomorrow(self, recorded_pandas):
         recorded_pandas.frame = pandas.DataFrame(columns=["crm_id", "gateway_id", "cascade_cap", "cascade_processed"])
-        log = []
+        log: list = []
         GS.mtd_cascade_report(CallLog(log), 1)
         assert log == ["look up get_first_dom", "look up get_get_tomorrow"]
 
