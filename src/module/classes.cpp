@@ -5,10 +5,6 @@
 namespace gateways {
 namespace {
 
-ref text(const char* value) {
-    return owned(PyUnicode_FromString(value));
-}
-
 void set_entry(py::handle mapping, const char* key, py::handle value) {
     setitem(mapping, text(key), value);
 }

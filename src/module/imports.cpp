@@ -5,10 +5,6 @@
 namespace gateways {
 namespace {
 
-ref text(const char* value) {
-    return owned(PyUnicode_FromString(value));
-}
-
 // __import__(name, globals, None, fromlist, 0) through the builtins' __import__, as the
 // import statement calls it.
 ref import_statement(PyObject* globals, const char* name, std::initializer_list<const char*> fromlist) {

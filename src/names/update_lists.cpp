@@ -29,13 +29,9 @@ ref candidates() {
 // row[0] of every row, in order; the result is read to the end.
 ref first_column(const State& s, py::handle rows) {
     ref values = owned(enter([&] { return PyList_New(0); }));
-    ref iterator = owned(enter([&] { return PyObject_GetIter(rows.ptr()); }));
-    while (PyObject* next = enter([&] { return PyIter_Next(iterator.ptr()); })) {
-        ref row = owned(next);
+    ref rows_left = iterator(rows);
+    while (ref row = next(rows_left)) {
         check(enter([&] { return PyList_Append(values.ptr(), getitem(row, s.zero).ptr()); }));
-    }
-    if (PyErr_Occurred()) {
-        throw PythonError{};
     }
     return values;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string_view>
 
 #include "runtime/interpreter.hpp"
 #include "runtime/references.hpp"
@@ -85,6 +86,11 @@ inline ref next(py::handle iterator) {
         throw PythonError{};
     }
     return ref::steal(item);
+}
+
+// A new str of UTF-8 text.
+inline ref text(std::string_view value) {
+    return owned(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
 }
 
 // (a, b): the allocation of a container may start the collector, whose finalizers run

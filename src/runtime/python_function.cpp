@@ -18,10 +18,6 @@ namespace {
 
 constexpr Py_ssize_t max_parameters = 8;
 
-ref text(const std::string& value) {
-    return owned(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
-}
-
 // def <name>(<parameters>): return body(<parameters>), inside a def that binds `body`.
 ref method_code(const MethodSpec& spec, PyObject* traced_name, const char* filename) {
     std::string parameters;

@@ -15,7 +15,7 @@ ref get_get_tomorrow_(const Frame& frame) {
     const State& s = frame.state;
     ref now = call_method(getattr(frame.global(s.dt), s.datetime), s.now);
     ref one_day = call_with_keywords(getattr(frame.global(s.dt), s.timedelta), {}, s.kw_days, {s.one});
-    return call_method(owned(enter([&] { return PyNumber_Add(now.ptr(), one_day.ptr()); })), s.date);
+    return call_method(add(now, one_day), s.date);
 }
 
 }  // namespace

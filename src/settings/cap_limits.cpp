@@ -19,11 +19,8 @@ ref cap_limits_(const Frame& frame) {
                                                  s.rename, {new_dict(s.processed, s.available)}, s.kw_axis, {s.one});
     ref df = call_with_keywords(merge, {month_totals}, s.kw_on_how, {new_list({s.gateway_id, s.crm_id}), s.left});
     df = pandas_versions::in_left_order(s, df, today, s.available);
-    fill_missing(s, df, s.monthly_cap, s.default_cap);
-    fill_missing(s, df, s.available, s.zero);
-    setitem(df, s.available, owned(enter([&] {
-                return PyNumber_Subtract(getattr(df, s.monthly_cap).ptr(), getattr(df, s.available).ptr());
-            })));
+    // Here `available` holds the month's use until it becomes what is left.
+    set_available(s, df, s.monthly_cap, s.available);
     return df;
 }
 

@@ -56,7 +56,7 @@ ref today_cap_report_(const Frame& frame) {
     ref now = call_method(getattr(frame.global(s.dt), s.datetime), s.now);
     ref timedelta = getattr(frame.global(s.dt), s.timedelta);
     ref offset = call_with_keywords(timedelta, {}, s.kw_hours, {getattr(frame.global(s.mod_conf), s.timeOffset)});
-    ref report_date = call_method(owned(enter([&] { return PyNumber_Subtract(now.ptr(), offset.ptr()); })), s.date);
+    ref report_date = call_method(subtract(now, offset), s.date);
     return call(cap_report, crm_id, report_date);
 }
 

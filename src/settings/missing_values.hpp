@@ -11,4 +11,14 @@ inline void fill_missing(const State& s, py::handle df, PyObject* column, PyObje
     setitem(getattr(df, s.loc), where, value);
 }
 
+// df['available'] = df.<cap> - df.<used>, an absent cap taken as the default cap and an
+// absent use as none.
+inline void set_available(const State& s, py::handle df, PyObject* cap, PyObject* used) {
+    fill_missing(s, df, cap, s.default_cap);
+    fill_missing(s, df, used, s.zero);
+    ref caps = getattr(df, cap);
+    ref uses = getattr(df, used);
+    setitem(df, s.available, subtract(caps, uses));
+}
+
 }  // namespace gateways::settings

@@ -37,11 +37,7 @@ ref mtd_cascade_report_(const Frame& frame) {
     ref query = statement(schema, table, crm, first_dom, tomorrow);
 
     ref df = call(getattr(frame.global(s.pd), s.read_sql), query, getattr(self, s.engine));
-    fill_missing(s, df, s.cascade_cap, s.default_cap);
-    fill_missing(s, df, s.cascade_processed, s.zero);
-    setitem(df, s.available, owned(enter([&] {
-                return PyNumber_Subtract(getattr(df, s.cascade_cap).ptr(), getattr(df, s.cascade_processed).ptr());
-            })));
+    set_available(s, df, s.cascade_cap, s.cascade_processed);
     return df;
 }
 

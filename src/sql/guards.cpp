@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "sql/characters.hpp"
 #include "sql/refusal.hpp"
 #include "sql/text_form.hpp"
 
@@ -127,25 +128,15 @@ Quotable scan_quotable(const Char* data, Py_ssize_t length) {
         if (c == '\'' || c == '\\' || c == 0) {
             return Quotable::sql_syntax;
         }
-        if constexpr (sizeof(Char) > 1) {
-            if (c >= 0xD800 && c <= 0xDFFF) {
-                found = Quotable::surrogate;
-            }
+        if (is_surrogate(c)) {
+            found = Quotable::surrogate;
         }
     }
     return found;
 }
 
 Quotable quotable(PyObject* text) {
-    Py_ssize_t length = PyUnicode_GET_LENGTH(text);
-    switch (PyUnicode_KIND(text)) {
-        case PyUnicode_1BYTE_KIND:
-            return scan_quotable(PyUnicode_1BYTE_DATA(text), length);
-        case PyUnicode_2BYTE_KIND:
-            return scan_quotable(PyUnicode_2BYTE_DATA(text), length);
-        default:
-            return scan_quotable(PyUnicode_4BYTE_DATA(text), length);
-    }
+    return with_characters(text, [](const auto* data, Py_ssize_t length) { return scan_quotable(data, length); });
 }
 
 // The text as bytes when it is ASCII; the unquoted forms are nothing else.
@@ -236,7 +227,7 @@ Value number(py::handle value, const char* argument) {
         return Value(digits);
     }
     if (PyLong_CheckExact(value.ptr())) {
-        return Value(owned(enter([&] { return PyObject_Str(value.ptr()); })));
+        return Value(str(value));
     }
     return checked_ascii(value, argument, is_plain_number, "an unquoted value must be a plain number");
 }
@@ -255,11 +246,11 @@ Value integer(py::handle value) {
     if (exact_small_int(value, digits)) {
         return Value(digits);
     }
-    ref converted = owned(enter([&] { return PyNumber_Long(value.ptr()); }));
+    ref converted = to_int(value);
     if (exact_small_int(converted, digits)) {
         return Value(digits);
     }
-    return Value(owned(enter([&] { return PyObject_Str(converted.ptr()); })));
+    return Value(str(converted));
 }
 
 Value identifier(py::handle value, const char* argument, AcceptedNames& accepted) {

@@ -1,23 +1,18 @@
 #include "sql/refusal.hpp"
 
+#include <algorithm>
+
+#include "sql/characters.hpp"
+
 namespace gateways::sql {
 namespace {
 
 constexpr Py_ssize_t longest_shown = 80;  // characters; a longer repr is cut to 77 and "..."
 
 bool has_surrogate(PyObject* text) {
-    int kind = PyUnicode_KIND(text);
-    if (kind == PyUnicode_1BYTE_KIND) {
-        return false;
-    }
-    const void* data = PyUnicode_DATA(text);
-    for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(text); i < n; ++i) {
-        Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            return true;
-        }
-    }
-    return false;
+    return with_characters(text, [](const auto* data, Py_ssize_t length) {
+        return std::any_of(data, data + length, [](auto c) { return is_surrogate(c); });
+    });
 }
 
 // The value's repr as it can be shown in a message. Only an exception that is not an

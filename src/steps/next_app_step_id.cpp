@@ -22,7 +22,7 @@ ref next_app_step_id_(const Frame& frame) {
     if (largest.is_none()) {
         return borrowed(s.one);
     }
-    return owned(enter([&] { return PyNumber_Add(largest.ptr(), s.one); }));
+    return add(largest, s.one);
 }
 
 }  // namespace
