@@ -5,7 +5,7 @@ namespace gateways::sql {
 ref text_form(py::handle value) {
     // The interpreter's format() hands back an exact str itself and gives an exact int
     // its decimal text at once; everything else goes through its __format__.
-    ref text = owned(enter([&] { return PyObject_Format(value.ptr(), nullptr); }));
+    ref text = format(value);
 #if PY_VERSION_HEX < 0x030C0000
     check(PyUnicode_READY(text.ptr()));
 #endif
