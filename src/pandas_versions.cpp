@@ -10,8 +10,8 @@ namespace {
 // Whether this pandas warns on fillna's inference: 2.2 and 2.3, by their version text
 // (asking for their option to stop inferring would warn on pandas 3, where it is
 // deprecated). Asked once per pandas module; a stand-in with no version does not warn.
-bool fillna_warns(State& s, py::handle pd) {
-    if (std::optional<bool> known = s.fillna_warns.about(pd.ptr())) {
+bool warns_on_fillna(State& s, py::handle pd) {
+    if (std::optional<bool> known = s.pandas.fillna_warns.about(pd.ptr())) {
         return *known;
     }
     bool warns = false;
@@ -31,7 +31,7 @@ bool fillna_warns(State& s, py::handle pd) {
             warns = std::sscanf(utf8, "%d.%d", &major, &minor) == 2 && major == 2 && minor >= 2;
         }
     }
-    s.fillna_warns.learn(pd.ptr(), warns);
+    s.pandas.fillna_warns.learn(pd.ptr(), warns);
     return warns;
 }
 
@@ -67,7 +67,7 @@ ref filled_column(const State& s, py::handle pd, py::handle column) {
 }  // namespace
 
 ref zero_filled_series(State& s, py::handle pd, py::handle series) {
-    if (!fillna_warns(s, pd)) {
+    if (!warns_on_fillna(s, pd)) {
         return call_method(series, s.fillna, s.zero);
     }
     ref filled = filled_column(s, pd, series);
@@ -75,7 +75,7 @@ ref zero_filled_series(State& s, py::handle pd, py::handle series) {
 }
 
 ref zero_filled_frame(State& s, py::handle pd, py::handle df) {
-    if (!fillna_warns(s, pd)) {
+    if (!warns_on_fillna(s, pd)) {
         return call_method(df, s.fillna, s.zero);
     }
     // Column by column, by position, so that repeated names stay apart.

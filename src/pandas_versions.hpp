@@ -16,11 +16,11 @@
 // inference would do, but asking pandas 3 for it warns, as it is deprecated there.
 #pragma once
 
-#include "runtime/method.hpp"
+#include "module/method.hpp"
 
 namespace gateways::pandas_versions {
 
-// frame.fillna(0), with `pd` the module's pandas
+// df.fillna(0), with `pd` the module's pandas
 ref zero_filled_frame(State& s, py::handle pd, py::handle df);
 
 // series.fillna(0), with `pd` the module's pandas

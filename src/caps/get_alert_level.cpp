@@ -4,15 +4,16 @@
 namespace gateways::caps {
 namespace {
 
-ref get_alert_level_(const Frame& frame) {
-    const State& s = frame.state;
-    return call_method(frame.arg(0), s.get, new_list({s.mid_id, s.step, s.processor, s.gateway_id, s.alert_level}));
+ref get_alert_level_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    return call_method(invocation.arg(0), s.get,
+                       new_list({s.mid_id, s.step, s.processor, s.gateway_id, s.alert_level}));
 }
 
 // The trailing cap table is asked for its key columns only.
-ref get_trailing_alert_level_(const Frame& frame) {
-    const State& s = frame.state;
-    return call_method(frame.arg(0), s.get, new_list({s.mid_id, s.step, s.processor}));
+ref get_trailing_alert_level_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    return call_method(invocation.arg(0), s.get, new_list({s.mid_id, s.step, s.processor}));
 }
 
 }  // namespace

@@ -13,12 +13,12 @@ constexpr sql::Template statement{R"(
         )",
                                   {"schema", "table", "crm_id"}};
 
-ref get_gateway_cap_model_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1);
+ref get_gateway_cap_model_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
-    ref read_sql = getattr(frame.global(s.pd), s.read_sql);
-    auto [schema, table] = sql::own_table(frame, self);
+    ref read_sql = getattr(invocation.global(s.pd), s.read_sql);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     ref query = statement(schema, table, crm);
     return call(read_sql, query, getattr(self, s.engine));

@@ -12,17 +12,18 @@ namespace {
 constexpr sql::Template statement{"update {schema}.{table} set {set} where mid_id ={mid_id} and step = {step}",
                                   {"schema", "table", "set", "mid_id", "step"}};
 
-ref increment_transaction_counts_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), mid_id = frame.arg(1), step = frame.arg(3), is_lp = frame.arg(4);
-    // frame.arg(2), the processor, takes no part: every processor's row is counted.
+ref increment_transaction_counts_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), mid_id = invocation.arg(1), step = invocation.arg(3),
+               is_lp = invocation.arg(4);
+    // invocation.arg(2), the processor, takes no part: every processor's row is counted.
 
     std::string_view set =
         is_true(is_lp) ? "used_dtc = used_dtc+1 , used_lptc = used_lptc+1" : "used_dtc = used_dtc+1 ";
 
     ref engine = getattr(self, s.engine);
     ref execute = getattr(engine, s.execute);
-    auto [schema, table] = sql::own_table(frame, self);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     sql::Value mid = sql::integer(mid_id);
     sql::Value step_number = sql::integer(step);
 

@@ -5,6 +5,32 @@
 namespace gateways {
 namespace {
 
+ref run_method(const void* method, void* state, PyObject* globals, PyObject* const* args) {
+    return static_cast<const MethodSpec*>(method)->implementation(
+        Invocation(*static_cast<State*>(state), globals, args));
+}
+
+ref default_object(Default value) {
+    switch (value) {
+        case Default::False:
+            return borrowed(Py_False);
+        case Default::AccountId:
+            return text("54407332");
+    }
+    throw std::logic_error("unknown default");
+}
+
+ref defaults_of(const MethodSpec& method) {
+    if (method.defaults.empty()) {
+        return none();
+    }
+    ref values = owned(PyTuple_New(static_cast<Py_ssize_t>(method.defaults.size())));
+    for (std::size_t i = 0; i < method.defaults.size(); ++i) {
+        PyTuple_SET_ITEM(values.ptr(), i, default_object(method.defaults[i]).release());
+    }
+    return values;
+}
+
 void set_entry(py::handle mapping, const char* key, py::handle value) {
     setitem(mapping, text(key), value);
 }
@@ -33,7 +59,17 @@ void create_class(PyObject* module, const ClassSpec& spec, State& state) {
     set_entry(namespace_, "__module__", text("gateways"));
     set_entry(namespace_, "__qualname__", name);
     for (const MethodSpec* method : spec.methods) {
-        ref function = make_method(*method, spec.name, globals, state);
+        FunctionSpec function_spec{.module = "gateways",
+                                   .class_name = spec.name,
+                                   .name = method->name,
+                                   .parameters = method->parameters,
+                                   .defaults = defaults_of(*method),
+                                   .file = method->file,
+                                   .line = method->line,
+                                   .run = run_method,
+                                   .method = method,
+                                   .context = &state};
+        ref function = make_function(function_spec, globals, state.body_type);
         if (method->is_static) {
             function = owned(PyStaticMethod_New(function.ptr()));
         }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runtime/method.hpp"
+#include "module/method.hpp"
 
 namespace gateways {
 

@@ -26,7 +26,7 @@ PyObject* keywords(std::initializer_list<const char*> names) {
     return tuple;
 }
 
-bool fill(State* state) {
+bool make_members(State* state) {
     bool made = true;
 #define GATEWAYS_MAKE_NAME(name) made = made && (state->name = interned(#name)) != nullptr;
 #define GATEWAYS_MAKE_TEXT(name, text) made = made && (state->name = interned(text)) != nullptr;
@@ -47,7 +47,7 @@ bool fill(State* state) {
 
 State* new_state() {
     auto* state = new State();
-    if (!fill(state)) {
+    if (!make_members(state)) {
         delete_state(state);
         return nullptr;
     }
@@ -72,12 +72,12 @@ void delete_state(State* state) {
 
 int visit_state(State& state, visitproc visit, void* arg) {
     Py_VISIT(state.body_type);
-    return state.fillna_warns.visit(visit, arg);
+    return state.pandas.visit(visit, arg);
 }
 
 void clear_state(State& state) {
     Py_CLEAR(state.body_type);
-    state.fillna_warns.clear();
+    state.pandas.clear();
 }
 
 }  // namespace gateways

@@ -7,7 +7,7 @@
 
 #include <Python.h>
 
-#include "module/object_fact.hpp"
+#include "pandas_facts.hpp"
 #include "sql/accepted_names.hpp"
 
 namespace gateways {
@@ -73,9 +73,7 @@ struct State {
 
     sql::AcceptedNames accepted_names;  // schema and table names already checked
 
-    // Whether the pandas module last asked warns when fillna infers object dtypes (2.2
-    // and 2.3 do).
-    ObjectFact<bool> fillna_warns;
+    pandas_versions::Facts pandas;  // what the pandas last given does
 };
 
 // A new state with every name and fixed value made; null with the error set when one

@@ -11,7 +11,10 @@ namespace {
 
 struct Body {
     PyObject_HEAD vectorcallfunc vectorcall;
-    const MethodSpec* spec;
+    Runner run;
+    const void* method;
+    void* context;
+    int line;
     Py_ssize_t parameters;
     PyObject* code;           // the code of the method's Python function
     PyObject* globals;        // the module namespace; null once the collector cleared it
@@ -19,7 +22,6 @@ struct Body {
     PyObject* filename;       // the traceback entry's file
     const char* traced_utf8;  // their texts, made once: an error path allocates nothing
     const char* filename_utf8;
-    State* state;  // the module's, which the type holds
 };
 
 // Runs the C++ body. It stops short of the end of the C stack, so that methods reaching
@@ -34,8 +36,8 @@ PyObject* run(Body* body, PyObject* const* bound) {
         PyErr_Format(PyExc_ReferenceError, "%U() outlived its module's namespace", body->traced_name);
         return nullptr;
     }
-    return boundary<PyObject*>(
-        nullptr, [&] { return body->spec->implementation(Frame(*body->state, body->globals, bound)).release(); });
+    return boundary<PyObject*>(nullptr,
+                               [&] { return body->run(body->method, body->context, body->globals, bound).release(); });
 }
 
 // Called from the method's Python frame, which counts against the recursion limit and
@@ -95,7 +97,7 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {
+PyType_Spec type_spec = {
     "gateways.method_body",
     sizeof(Body),
     0,
@@ -107,29 +109,31 @@ PyType_Spec spec = {
 }  // namespace
 
 PyTypeObject* new_body_type(PyObject* module) {
-    return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &spec, nullptr));
+    return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &type_spec, nullptr));
 }
 
-ref make_body(const MethodSpec& method, ref code, ref traced_name, ref filename, ref globals, State& state) {
+ref make_body(PyTypeObject* type, const FunctionSpec& spec, ref code, ref traced_name, ref filename, ref globals) {
     const char* traced_utf8 = PyUnicode_AsUTF8(traced_name.ptr());
     const char* filename_utf8 = traced_utf8 != nullptr ? PyUnicode_AsUTF8(filename.ptr()) : nullptr;
     if (filename_utf8 == nullptr) {
         throw PythonError{};
     }
-    auto* body = enter([&] { return PyObject_GC_New(Body, state.body_type); });
+    auto* body = enter([&] { return PyObject_GC_New(Body, type); });
     if (body == nullptr) {
         throw PythonError{};
     }
     body->vectorcall = vectorcall;
-    body->spec = &method;
-    body->parameters = static_cast<Py_ssize_t>(method.parameters.size());
+    body->run = spec.run;
+    body->method = spec.method;
+    body->context = spec.context;
+    body->line = spec.line;
+    body->parameters = static_cast<Py_ssize_t>(spec.parameters.size());
     body->code = code.release();
     body->globals = globals.release();
     body->traced_name = traced_name.release();
     body->filename = filename.release();
     body->traced_utf8 = traced_utf8;
     body->filename_utf8 = filename_utf8;
-    body->state = &state;
     PyObject_GC_Track(body);
     return ref::steal(reinterpret_cast<PyObject*>(body));
 }
@@ -155,7 +159,7 @@ PyObject* run_body_frameless(PyObject* callable, PyObject* const* bound) noexcep
         PyObject* result = run(body, bound);
         Py_LeaveRecursiveCall();
         if (result == nullptr) {
-            add_traceback_entry(body->traced_utf8, body->filename_utf8, body->spec->line);
+            add_traceback_entry(body->traced_utf8, body->filename_utf8, body->line);
         }
         return result;
     });

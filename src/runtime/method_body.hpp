@@ -1,19 +1,18 @@
 // What runs a method's C++ body: a small callable, of a type made per module, that a
 // method's Python function holds in its closure and calls with every parameter bound.
-// It holds the module's namespace and state, so a method's state lives as long as it.
+// It holds the module's namespace, so a method's context lives as long as it.
 #pragma once
 
-#include "runtime/method.hpp"
+#include "runtime/python_function.hpp"
 
 namespace gateways {
 
 // The type, made for `module`; null with the error set when it cannot be made.
 PyTypeObject* new_body_type(PyObject* module);
 
-// A new body for `spec`, called from `code`, whose module-level names are looked up in
-// `globals`, of the type the state holds. `traced_name` and `filename` name its
-// traceback entry.
-ref make_body(const MethodSpec& spec, ref code, ref traced_name, ref filename, ref globals, State& state);
+// A new body of `type` for `spec`, called from `code`. `traced_name` and `filename` name
+// its traceback entry.
+ref make_body(PyTypeObject* type, const FunctionSpec& spec, ref code, ref traced_name, ref filename, ref globals);
 
 // Whether `object` is a body.
 bool is_body(PyObject* object) noexcept;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/calls.hpp"
 #include "runtime/method_body.hpp"
+#include "runtime/objects.hpp"
 
 namespace gateways {
 namespace {
@@ -19,7 +21,7 @@ namespace {
 constexpr Py_ssize_t max_parameters = 8;
 
 // def <name>(<parameters>): return body(<parameters>), inside a def that binds `body`.
-ref method_code(const MethodSpec& spec, PyObject* traced_name, const char* filename) {
+ref function_code(const FunctionSpec& spec, PyObject* traced_name, const char* filename) {
     std::string parameters;
     for (const char* parameter : spec.parameters) {
         if (!parameters.empty()) {
@@ -27,9 +29,11 @@ ref method_code(const MethodSpec& spec, PyObject* traced_name, const char* filen
         }
         parameters += parameter;
     }
+    std::string name(spec.name);
     std::string source(static_cast<std::size_t>(std::max(spec.line - 2, 0)), '\n');
-    for (const char* piece : {"def outer(body):\n    def ", spec.name, "(", parameters.c_str(), "): return body(",
-                              parameters.c_str(), ")\n    return ", spec.name, "\n"}) {
+    for (const std::string& piece :
+         {std::string("def outer(body):\n    def "), name, std::string("("), parameters, std::string("): return body("),
+          parameters, std::string(")\n    return "), name, std::string("\n")}) {
         source += piece;
     }
     ref compiled = owned(enter([&] { return Py_CompileString(source.c_str(), filename, Py_file_input); }));
@@ -47,27 +51,6 @@ ref method_code(const MethodSpec& spec, PyObject* traced_name, const char* filen
     ref replace = getattr(code, text("replace").ptr());
     ref no_arguments = owned(PyTuple_New(0));
     return owned(enter([&] { return PyObject_Call(replace.ptr(), no_arguments.ptr(), renamed.ptr()); }));
-}
-
-ref default_object(Default value) {
-    switch (value) {
-        case Default::False:
-            return borrowed(Py_False);
-        case Default::AccountId:
-            return owned(PyUnicode_FromString("54407332"));
-    }
-    throw std::logic_error("unknown default");
-}
-
-ref defaults_of(const MethodSpec& spec) {
-    if (spec.defaults.empty()) {
-        return none();
-    }
-    ref values = owned(PyTuple_New(static_cast<Py_ssize_t>(spec.defaults.size())));
-    for (std::size_t i = 0; i < spec.defaults.size(); ++i) {
-        PyTuple_SET_ITEM(values.ptr(), i, default_object(spec.defaults[i]).release());
-    }
-    return values;
 }
 
 #if PY_VERSION_HEX < 0x030C0000
@@ -99,20 +82,21 @@ PyObject* direct_call(PyObject* callable, PyObject* const* args, size_t nargsf, 
 
 }  // namespace
 
-ref make_method(const MethodSpec& spec, const char* class_name, ref globals, State& state) {
+ref make_function(const FunctionSpec& spec, ref globals, PyTypeObject* body_type) {
+    Py_ssize_t defaults = spec.defaults.is_none() ? 0 : PyTuple_GET_SIZE(spec.defaults.ptr());
     if (static_cast<Py_ssize_t>(spec.parameters.size()) > max_parameters ||
-        spec.defaults.size() > spec.parameters.size()) {
-        throw std::logic_error(std::string("bad parameter list for ") + spec.name);
+        defaults > static_cast<Py_ssize_t>(spec.parameters.size())) {
+        throw std::logic_error("bad parameter list for " + std::string(spec.name));
     }
-    std::string qualname = std::string(class_name) + "." + spec.name;
-    ref traced_name = text("gateways." + qualname);
+    std::string qualname = std::string(spec.class_name) + "." + std::string(spec.name);
+    ref traced_name = text(std::string(spec.module) + "." + qualname);
     std::string file = "<" + std::string(spec.file) + ">";
-    ref code = method_code(spec, traced_name.ptr(), file.c_str());
-    ref body = make_body(spec, code, traced_name, text(file), globals, state);
+    ref code = function_code(spec, traced_name.ptr(), file.c_str());
+    ref body = make_body(body_type, spec, code, traced_name, text(file), globals);
 
     ref function = owned(PyFunction_NewWithQualName(code.ptr(), globals.ptr(), text(qualname).ptr()));
     check(PyObject_SetAttr(function.ptr(), text("__name__").ptr(), text(spec.name).ptr()));
-    check(PyFunction_SetDefaults(function.ptr(), defaults_of(spec).ptr()));
+    check(PyFunction_SetDefaults(function.ptr(), spec.defaults.ptr()));
     ref cell = owned(PyCell_New(body.ptr()));
     check(PyFunction_SetClosure(function.ptr(), owned(PyTuple_Pack(1, cell.ptr())).ptr()));
 #if PY_VERSION_HEX < 0x030C0000

@@ -4,12 +4,32 @@
 // is the method's one traceback entry.
 #pragma once
 
-#include "runtime/method.hpp"
+#include <span>
+#include <string_view>
+
+#include "runtime/references.hpp"
 
 namespace gateways {
 
-// The function for `spec`, a member of the class `class_name`, whose module-level names
-// are looked up in `globals`.
-ref make_method(const MethodSpec& spec, const char* class_name, ref globals, State& state);
+// Runs a method's body over arguments bound to every parameter; `method` and `context`
+// are the function's own, as given to make_function.
+using Runner = ref (*)(const void* method, void* context, PyObject* globals, PyObject* const* args);
+
+struct FunctionSpec {
+    std::string_view module;      // the function's module, first part of its traceback name
+    std::string_view class_name;  // the class it is defined in
+    std::string_view name;
+    std::span<const char* const> parameters;  // in order, self included for an instance method
+    ref defaults;                             // a tuple for the last parameters, or None
+    const char* file;                         // where the traceback entry points
+    int line;
+    Runner run;
+    const void* method;
+    void* context;
+};
+
+// The function for `spec`, whose module-level names are looked up in `globals`; its
+// body is an object of `body_type` (new_body_type).
+ref make_function(const FunctionSpec& spec, ref globals, PyTypeObject* body_type);
 
 }  // namespace gateways

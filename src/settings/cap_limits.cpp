@@ -7,9 +7,9 @@
 namespace gateways::settings {
 namespace {
 
-ref cap_limits_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1);
+ref cap_limits_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
     ref today = call_method(self, s.today_cap_report, crm_id);
     ref merge = getattr(today, s.merge);

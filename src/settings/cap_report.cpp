@@ -22,13 +22,13 @@ select a.crm_id, a.gateway_id, a.daily_cap,a.monthly_cap, processed from {schema
 
 constexpr sql::Template date_clause{"and time_stamp >=  '{s_date}'", {"s_date"}};
 
-ref cap_report_(const Frame& frame) {
-    State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1), s_date = frame.arg(2);
+ref cap_report_(const Invocation& invocation) {
+    State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1), s_date = invocation.arg(2);
 
-    ref pd = frame.global(s.pd);
+    ref pd = invocation.global(s.pd);
     ref read_sql = getattr(pd, s.read_sql);
-    auto [schema, table] = sql::own_table(frame, self);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     ref since = borrowed(s.empty);
     if (is_true(s_date)) {
@@ -40,22 +40,22 @@ ref cap_report_(const Frame& frame) {
     return pandas_versions::zero_filled_frame(s, pd, df);
 }
 
-ref mtd_cap_report_(const Frame& frame) {
-    State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1);
+ref mtd_cap_report_(const Invocation& invocation) {
+    State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
     ref cap_report = getattr(self, s.cap_report);
     ref first_of_month = call_method(self, s.get_first_dom);
     return call(cap_report, crm_id, first_of_month);
 }
 
 // Today is the date of the current time less the configured hour offset, read anew each call.
-ref today_cap_report_(const Frame& frame) {
-    State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1);
+ref today_cap_report_(const Invocation& invocation) {
+    State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
     ref cap_report = getattr(self, s.cap_report);
-    ref now = call_method(getattr(frame.global(s.dt), s.datetime), s.now);
-    ref timedelta = getattr(frame.global(s.dt), s.timedelta);
-    ref offset = call_with_keywords(timedelta, {}, s.kw_hours, {getattr(frame.global(s.mod_conf), s.timeOffset)});
+    ref now = call_method(getattr(invocation.global(s.dt), s.datetime), s.now);
+    ref timedelta = getattr(invocation.global(s.dt), s.timedelta);
+    ref offset = call_with_keywords(timedelta, {}, s.kw_hours, {getattr(invocation.global(s.mod_conf), s.timeOffset)});
     ref report_date = call_method(subtract(now, offset), s.date);
     return call(cap_report, crm_id, report_date);
 }

@@ -12,14 +12,14 @@ constexpr sql::Template statement{
     "any(Array{gateway_ids}::int[]) ",
     {"schema", "table", "crm_id", "gateway_ids"}};
 
-ref disable_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1), gateway_id = frame.arg(2);
+ref disable_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1), gateway_id = invocation.arg(2);
 
     // A list (or a subclass of it) is used as it is; anything else is one element.
     ref gateway_ids = PyList_Check(gateway_id.ptr()) ? borrowed(gateway_id.ptr()) : new_list({gateway_id.ptr()});
 
-    auto [schema, table] = sql::own_table(frame, self);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     sql::Value ids = sql::number_list(gateway_ids, "gateway_id");
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/method.hpp"
+#include "module/method.hpp"
 
 namespace gateways::settings {
 

@@ -26,17 +26,17 @@ constexpr sql::Template statement{R"(
         )",
                                   {"schema", "table", "crm_id", "first_dom", "tomorrow"}};
 
-ref mtd_cascade_report_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1);
+ref mtd_cascade_report_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
-    auto [schema, table] = sql::own_table(frame, self);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     sql::Value first_dom = sql::quoted(call_method(self, s.get_first_dom), "get_first_dom()");
     sql::Value tomorrow = sql::quoted(call_method(self, s.get_get_tomorrow), "get_get_tomorrow()");
     ref query = statement(schema, table, crm, first_dom, tomorrow);
 
-    ref df = call(getattr(frame.global(s.pd), s.read_sql), query, getattr(self, s.engine));
+    ref df = call(getattr(invocation.global(s.pd), s.read_sql), query, getattr(self, s.engine));
     set_available(s, df, s.cascade_cap, s.cascade_processed);
     return df;
 }

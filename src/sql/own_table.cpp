@@ -4,10 +4,9 @@
 
 namespace gateways::sql {
 
-OwnTable own_table(const Frame& frame, py::handle self) {
-    State& s = frame.state;
-    Value schema = identifier(getattr(self, s.schema), "schema", s.accepted_names);
-    Value table = identifier(getattr(self, s.table), "table", s.accepted_names);
+OwnTable own_table(py::handle self, PyObject* schema_attribute, PyObject* table_attribute, AcceptedNames& accepted) {
+    Value schema = identifier(getattr(self, schema_attribute), "schema", accepted);
+    Value table = identifier(getattr(self, table_attribute), "table", accepted);
     return {std::move(schema), std::move(table)};
 }
 

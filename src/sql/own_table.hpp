@@ -2,7 +2,7 @@
 // now and checked as plain SQL names.
 #pragma once
 
-#include "runtime/method.hpp"
+#include "sql/accepted_names.hpp"
 #include "sql/value.hpp"
 
 namespace gateways::sql {
@@ -12,6 +12,8 @@ struct OwnTable {
     Value table;
 };
 
-OwnTable own_table(const Frame& frame, py::handle self);
+// self.<schema_attribute> and self.<table_attribute>, each checked unless `accepted`
+// already holds it.
+OwnTable own_table(py::handle self, PyObject* schema_attribute, PyObject* table_attribute, AcceptedNames& accepted);
 
 }  // namespace gateways::sql

@@ -8,9 +8,9 @@ namespace {
 
 constexpr sql::Template not_required{" where scv_level= 'not required' and crm_id='{crm_id}'", {"crm_id"}};
 
-ref get_no_cvv_required_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1), columns = frame.arg(2);
+ref get_no_cvv_required_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1), columns = invocation.arg(2);
 
     ref where = not_required(sql::quoted(crm_id, "crm_id"));
     return call_method_with_keywords(self, s.get, {columns}, s.kw_where, {where});

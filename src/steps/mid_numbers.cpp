@@ -11,9 +11,9 @@ constexpr sql::Template by_mid{" where mid_id={mid_id} and step={step}", {"mid_i
 constexpr sql::Template by_gateway{" where gateway_id={gateway_id} and crm_id = '{crm_id}' ", {"gateway_id", "crm_id"}};
 
 // The distinct (crm_id, mid_number) records of one MID on one step, or None.
-ref get_mid_numbers_by_mid_id_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), mid_id = frame.arg(1), step = frame.arg(2);
+ref get_mid_numbers_by_mid_id_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), mid_id = invocation.arg(1), step = invocation.arg(2);
 
     sql::Value mid = sql::integer(mid_id);
     sql::Value step_number = sql::integer(step);
@@ -32,9 +32,9 @@ ref get_mid_numbers_by_mid_id_(const Frame& frame) {
 }
 
 // The first non-null MID number of one gateway in one CRM, or None.
-ref get_mid_numbers_by_gateway_id_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), gateway_id = frame.arg(1), crm_id = frame.arg(2);
+ref get_mid_numbers_by_gateway_id_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), gateway_id = invocation.arg(1), crm_id = invocation.arg(2);
 
     sql::Value gateway = sql::number(gateway_id, "gateway_id");
     sql::Value crm = sql::quoted(crm_id, "crm_id");

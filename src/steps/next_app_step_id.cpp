@@ -10,11 +10,11 @@ namespace {
 
 constexpr sql::Template largest_step{"Select max(app_step_id)::int from {schema}.{table}", {"schema", "table"}};
 
-ref next_app_step_id_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0);
+ref next_app_step_id_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0);
 
-    auto [schema, table] = sql::own_table(frame, self);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     ref result = call_method(getattr(self, s.engine), s.execute, largest_step(schema, table));
     ref largest = call_method(result, s.scalar);
 

@@ -1,4 +1,4 @@
-// What a method of the six classes is: its registry entry and the frame it runs in.
+// What a method of the six classes is: its registry entry and the invocation it runs in.
 #pragma once
 
 #include <vector>
@@ -12,9 +12,9 @@ namespace gateways {
 // One call's view of its arguments, of the module namespace and of the module's state.
 // The arguments are borrowed from the caller for the duration of the call, already bound
 // to the method's parameters (defaults filled in).
-class Frame {
+class Invocation {
 public:
-    Frame(State& state, PyObject* globals, PyObject* const* args) : state(state), globals_(globals), args_(args) {}
+    Invocation(State& state, PyObject* globals, PyObject* const* args) : state(state), globals_(globals), args_(args) {}
 
     py::handle arg(std::size_t index) const { return args_[index]; }
 
@@ -29,7 +29,7 @@ private:
     PyObject* const* args_;
 };
 
-using Implementation = ref (*)(const Frame&);
+using Implementation = ref (*)(const Invocation&);
 
 // The default values a parameter can have; each method object holds its own.
 enum class Default { False, AccountId };

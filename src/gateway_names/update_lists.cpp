@@ -1,13 +1,13 @@
 // For one CRM: the gateway ids that have rows in the names table and in the settings
 // table (update lists), and the ids still missing from each (insert lists).
-#include "names/methods.hpp"
+#include "gateway_names/methods.hpp"
 #include "sql/guards.hpp"
 #include "sql/own_table.hpp"
 #include "sql/statement.hpp"
 
 #include <initializer_list>
 
-namespace gateways::names {
+namespace gateways::gateway_names {
 namespace {
 
 constexpr long first_candidate = 1;
@@ -72,13 +72,13 @@ ref difference(std::initializer_list<py::handle> sources, py::handle excluded) {
     return in_order;
 }
 
-ref update_lists_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1);
+ref update_lists_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
     ref gt_list = candidates();
 
-    auto [schema, table] = sql::own_table(frame, self);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     ref gateways_up = first_column(s, call_method(getattr(self, s.engine), s.execute, names_rows(schema, table, crm)));
     ref gateway_set_up = first_column(s, call_method(getattr(self, s.engine), s.execute, settings_rows(schema, crm)));
@@ -100,4 +100,4 @@ ref update_lists_(const Frame& frame) {
 const MethodSpec update_lists{
     .name = "update_lists", .parameters = {"self", "crm_id"}, .implementation = update_lists_};
 
-}  // namespace gateways::names
+}  // namespace gateways::gateway_names

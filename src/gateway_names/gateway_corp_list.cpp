@@ -1,17 +1,17 @@
 // The gateways of one CRM, or of every CRM, with their corporation.
-#include "names/methods.hpp"
+#include "gateway_names/methods.hpp"
 #include "sql/guards.hpp"
 #include "sql/statement.hpp"
 
-namespace gateways::names {
+namespace gateways::gateway_names {
 namespace {
 
 // The CRM stands unquoted here, so it must be a plain number.
 constexpr sql::Template one_crm{" WHERE crm_id = {crm_id} ", {"crm_id"}};
 
-ref gateway_corp_list_(const Frame& frame) {
-    const State& s = frame.state;
-    py::handle self = frame.arg(0), crm_id = frame.arg(1);
+ref gateway_corp_list_(const Invocation& invocation) {
+    const State& s = invocation.state;
+    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
     ref where = borrowed(s.empty);
     if (is_true(crm_id)) {
@@ -28,4 +28,4 @@ const MethodSpec gateway_corp_list{.name = "gateway_corp_list",
                                    .defaults = {Default::False},
                                    .implementation = gateway_corp_list_};
 
-}  // namespace gateways::names
+}  // namespace gateways::gateway_names

@@ -1,9 +1,9 @@
 // Module-level names are read from the module namespace at each use.
-#include "runtime/method.hpp"
+#include "module/method.hpp"
 
 namespace gateways {
 
-ref Frame::global(PyObject* name) const {
+ref Invocation::global(PyObject* name) const {
     PyObject* value = enter([&] { return PyDict_GetItemWithError(globals_, name); });
     if (value == nullptr) {
         if (!PyErr_Occurred()) {
