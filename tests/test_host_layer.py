@@ -170,7 +170,10 @@ connection.close()
 """
 
 HANGING_UP = """
-import sys, time
+import signal, sys, time
+# A session on a terminal, even where the suite runs under nohup: a hang-up ignored
+# from the start stays ignored, by design.
+signal.signal(signal.SIGHUP, signal.SIG_DFL)
 sys.path.insert(0, {host!r})
 import pgserver
 
