@@ -37,7 +37,7 @@ void set_entry(py::handle mapping, const char* key, py::handle value) {
 
 }  // namespace
 
-void create_class(PyObject* module, const ClassSpec& spec, State& state) {
+void create_class(PyObject* module, const ClassSpec& spec, State& state, FunctionMaker& functions) {
     ref globals = borrowed(PyModule_GetDict(module));
     // The base as bound in the module at this moment.
     ref base_name = text(spec.base);
@@ -69,7 +69,7 @@ void create_class(PyObject* module, const ClassSpec& spec, State& state) {
                                    .run = run_method,
                                    .method = method,
                                    .context = &state};
-        ref function = make_function(function_spec, globals, state.body_type);
+        ref function = functions.make(function_spec, globals);
         if (method->is_static) {
             function = owned(PyStaticMethod_New(function.ptr()));
         }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "module/registry.hpp"
+#include "runtime/python_function.hpp"
 
 namespace gateways {
 
 // Creates the class from its base's metaclass (through the metaclass's __prepare__
-// where it has one) and binds it in the module; its methods use `state`.
-void create_class(PyObject* module, const ClassSpec& spec, State& state);
+// where it has one) and binds it in the module; its methods, made by `functions`, use
+// `state`.
+void create_class(PyObject* module, const ClassSpec& spec, State& state, FunctionMaker& functions);
 
 }  // namespace gateways

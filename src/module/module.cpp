@@ -88,8 +88,9 @@ void initialise(PyObject* module) {
     if (state->body_type == nullptr) {
         throw PythonError{};
     }
+    FunctionMaker functions(state->body_type);
     for (const ClassSpec& spec : class_registry()) {
-        create_class(module, spec, *state);
+        create_class(module, spec, *state, functions);
     }
 }
 

@@ -1,6 +1,6 @@
-// The function's code is compiled from a one-line def placed at the line of the method's
-// registry entry, in a file named after the entry's source file between angle brackets:
-// not a Python file, so coverage and linecache leave it alone. Its frame counts against
+// The function's code is a one-line def, compiled once per parameter list, then placed at
+// the line of the method's registry entry in a file named after the entry's source file
+// between angle brackets: not a Python file, so coverage and linecache leave it alone. Its frame counts against
 // the recursion limit like any Python frame, per greenlet as the interpreter keeps it.
 //
 // Up to CPython 3.11 a frame costs more than the method's own work on a cheap call, so
@@ -8,7 +8,6 @@
 // and the arguments are all positional; anything else goes through the frame.
 #include "runtime/python_function.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "runtime/calls.hpp"
@@ -19,39 +18,6 @@ namespace gateways {
 namespace {
 
 constexpr Py_ssize_t max_parameters = 8;
-
-// def <name>(<parameters>): return body(<parameters>), inside a def that binds `body`.
-ref function_code(const FunctionSpec& spec, PyObject* traced_name, const char* filename) {
-    std::string parameters;
-    for (const char* parameter : spec.parameters) {
-        if (!parameters.empty()) {
-            parameters += ", ";
-        }
-        parameters += parameter;
-    }
-    std::string name(spec.name);
-    std::string source(static_cast<std::size_t>(std::max(spec.line - 2, 0)), '\n');
-    for (const std::string& piece :
-         {std::string("def outer(body):\n    def "), name, std::string("("), parameters, std::string("): return body("),
-          parameters, std::string(")\n    return "), name, std::string("\n")}) {
-        source += piece;
-    }
-    ref compiled = owned(enter([&] { return Py_CompileString(source.c_str(), filename, Py_file_input); }));
-    ref names = owned(PyDict_New());
-    owned(enter([&] { return PyEval_EvalCode(compiled.ptr(), names.ptr(), names.ptr()); }));
-    ref outer = borrowed(PyDict_GetItemString(names.ptr(), "outer"));
-    ref inner = call(outer, none());
-    ref code = getattr(inner, text("__code__").ptr());
-    // Named as the traceback entry names the method.
-    ref renamed = owned(PyDict_New());
-    setitem(renamed, text("co_name"), traced_name);
-#if PY_VERSION_HEX >= 0x030B0000
-    setitem(renamed, text("co_qualname"), traced_name);
-#endif
-    ref replace = getattr(code, text("replace").ptr());
-    ref no_arguments = owned(PyTuple_New(0));
-    return owned(enter([&] { return PyObject_Call(replace.ptr(), no_arguments.ptr(), renamed.ptr()); }));
-}
 
 #if PY_VERSION_HEX < 0x030C0000
 PyObject* direct_call(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
@@ -82,7 +48,40 @@ PyObject* direct_call(PyObject* callable, PyObject* const* args, size_t nargsf, 
 
 }  // namespace
 
-ref make_function(const FunctionSpec& spec, ref globals, PyTypeObject* body_type) {
+ref FunctionMaker::code_for(const FunctionSpec& spec, PyObject* traced_name, PyObject* filename) {
+    std::string parameters;
+    for (const char* parameter : spec.parameters) {
+        if (!parameters.empty()) {
+            parameters += ", ";
+        }
+        parameters += parameter;
+    }
+    ref& compiled = compiled_[parameters];
+    if (!compiled) {
+        // def f(<parameters>): return body(<parameters>), inside a def that binds `body`.
+        std::string source =
+            "def outer(body):\n    def f(" + parameters + "): return body(" + parameters + ")\n    return f\n";
+        ref module_code = owned(enter([&] { return Py_CompileString(source.c_str(), "<method>", Py_file_input); }));
+        ref names = owned(PyDict_New());
+        owned(enter([&] { return PyEval_EvalCode(module_code.ptr(), names.ptr(), names.ptr()); }));
+        ref outer = borrowed(PyDict_GetItemString(names.ptr(), "outer"));
+        compiled = getattr(call(outer, none()), text("__code__").ptr());
+    }
+    // Named and placed as the traceback entry names and places the method: the line
+    // numbers of code are counted from its first line.
+    ref changes = owned(PyDict_New());
+    setitem(changes, text("co_name"), traced_name);
+#if PY_VERSION_HEX >= 0x030B0000
+    setitem(changes, text("co_qualname"), traced_name);
+#endif
+    setitem(changes, text("co_filename"), filename);
+    setitem(changes, text("co_firstlineno"), owned(PyLong_FromLong(spec.line)));
+    ref replace = getattr(compiled, text("replace").ptr());
+    ref no_arguments = owned(PyTuple_New(0));
+    return owned(enter([&] { return PyObject_Call(replace.ptr(), no_arguments.ptr(), changes.ptr()); }));
+}
+
+ref FunctionMaker::make(const FunctionSpec& spec, ref globals) {
     Py_ssize_t defaults = spec.defaults.is_none() ? 0 : PyTuple_GET_SIZE(spec.defaults.ptr());
     if (static_cast<Py_ssize_t>(spec.parameters.size()) > max_parameters ||
         defaults > static_cast<Py_ssize_t>(spec.parameters.size())) {
@@ -90,9 +89,9 @@ ref make_function(const FunctionSpec& spec, ref globals, PyTypeObject* body_type
     }
     std::string qualname = std::string(spec.class_name) + "." + std::string(spec.name);
     ref traced_name = text(std::string(spec.module) + "." + qualname);
-    std::string file = "<" + std::string(spec.file) + ">";
-    ref code = function_code(spec, traced_name.ptr(), file.c_str());
-    ref body = make_body(body_type, spec, code, traced_name, text(file), globals);
+    ref filename = text("<" + std::string(spec.file) + ">");
+    ref code = code_for(spec, traced_name.ptr(), filename.ptr());
+    ref body = make_body(body_type_, spec, code, traced_name, filename, globals);
 
     ref function = owned(PyFunction_NewWithQualName(code.ptr(), globals.ptr(), text(qualname).ptr()));
     check(PyObject_SetAttr(function.ptr(), text("__name__").ptr(), text(spec.name).ptr()));

@@ -4,7 +4,9 @@
 // is the method's one traceback entry.
 #pragma once
 
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runtime/references.hpp"
@@ -28,8 +30,21 @@ struct FunctionSpec {
     void* context;
 };
 
-// The function for `spec`, whose module-level names are looked up in `globals`; its
-// body is an object of `body_type` (new_body_type).
-ref make_function(const FunctionSpec& spec, ref globals, PyTypeObject* body_type);
+// Makes the functions of one module's building. The code of each parameter list is
+// compiled once, then given each function's name and place.
+class FunctionMaker {
+public:
+    // Bodies will be objects of `body_type` (new_body_type).
+    explicit FunctionMaker(PyTypeObject* body_type) : body_type_(body_type) {}
+
+    // The function for `spec`, whose module-level names are looked up in `globals`.
+    ref make(const FunctionSpec& spec, ref globals);
+
+private:
+    ref code_for(const FunctionSpec& spec, PyObject* traced_name, PyObject* filename);
+
+    PyTypeObject* body_type_;
+    std::map<std::string, ref> compiled_;  // by parameter list
+};
 
 }  // namespace gateways
