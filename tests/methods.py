@@ -1,12 +1,15 @@
 """The one list of the module's methods, with an ordinary call of each.
 
-The frame, fault, leak, hostile-input and error-path tests and the call-cost benchmark
-take their methods from here. test_module_frame checks the list against the module's
+Read from the module's method table (src/module/method_table.hpp): the frame, fault, leak,
+hostile-input and error-path tests and the call-cost benchmark take their methods from
+here. test_module_frame checks the list against the module's
 classes, in namespace order; the tests that vary each argument check that they reach
 every parameter of every method listed. Adding a method: docs/development.md.
 """
 
 import inspect
+import re
+from pathlib import Path
 from typing import NamedTuple
 
 
@@ -30,36 +33,42 @@ class Method(NamedTuple):
         return getattr(classes[self.cls](db), self.name)(*args)
 
 
-METHODS = [
-    Method("GatewaySettings", "__init__", sends=False),
-    Method("GatewaySettings", "get_exploded"),
-    Method("GatewaySettings", "disable", (1, [2]), writes=True),
-    Method("GatewaySettings", "get_first_dom", sends=False),
-    Method("GatewaySettings", "get_get_tomorrow", sends=False),
-    Method("GatewaySettings", "cap_report", (1,)),
-    Method("GatewaySettings", "mtd_cap_report", (1,)),
-    Method("GatewaySettings", "today_cap_report", (1,)),
-    Method("GatewaySettings", "mtd_cascade_report", (1,)),
-    Method("GatewaySettings", "cap_limits", (1,)),
-    Method("GatewayNames", "__init__", sends=False),
-    Method("GatewayNames", "gateway_corp_list", (1,)),
-    Method("GatewayNames", "update_lists", (1,)),
-    Method("GatewaySteps", "__init__", sends=False),
-    Method("GatewaySteps", "next_app_step_id"),
-    Method("GatewaySteps", "get_no_cvv_required", (1,)),
-    Method("GatewaySteps", "get_mid_numbers_by_mid_id", (1, 1)),
-    Method("GatewaySteps", "get_mid_numbers_by_gateway_id", (1, 1)),
-    Method("CapReport", "__init__", sends=False),
-    Method("CapReport", "get_alert_level"),
-    Method("CapReport", "increment_transaction_counts", (1, "nmi", 1, True), writes=True),
-    Method("CapReport", "get_gateway_cap_model", (1,)),
-    Method("CCTypeCapReport", "__init__", sends=False),
-    Method("CCTypeCapReport", "get_alert_level"),
-    Method("CCTypeCapReport", "get_gateway_cap_model", (1,)),
-    Method("TrailingCapReport", "__init__", sends=False),
-    Method("TrailingCapReport", "get_alert_level"),
-    Method("TrailingCapReport", "get_gateway_cap_model", (1,)),
-]
+TABLE = Path(__file__).resolve().parent.parent / "src" / "module" / "method_table.hpp"
+
+# An ordinary argument for a parameter without a default, by what it becomes in SQL text.
+ORDINARY = {"quoted": 1, "number": 1, "integer": 1, "number_list": [2], "none": "nmi"}
+# The table's named parameters that take an argument: what they become in SQL text.
+NAMED = {"crm_id": "quoted"}
+
+
+# method("name", body, access, {parameters}) or static_method("name", body, access)
+ROW = r'(?:static_)?method\("(\w+)", [\w:]+, (\w+)(?:,\s*\{(.*?)\}\))?'
+
+
+def read_table(text):
+    """The methods of the module's method table, in class and namespace order."""
+    methods = []
+    for block in re.finditer(r'\{"(\w+)", "\w+", \{(.*?)\n        \}\}', text, re.S):
+        cls = block.group(1)
+        for row in re.finditer(ROW, block.group(2), re.S):
+            name, access, listed = row.groups()
+            args = []
+            for parameter in re.findall(r"\{[^{}]*\}|\w+", listed or ""):
+                if parameter.startswith("{"):
+                    fields = re.findall(r'"(\w+)"|Sql::(\w+)|Default::(\w+)', parameter)
+                    sql = next((f[1] for f in fields if f[1]), "none")
+                    default = any(f[2] for f in fields)
+                elif parameter in NAMED:
+                    sql, default = NAMED[parameter], False
+                else:
+                    continue  # self, db, account_id: given by the call itself or defaulted
+                if not default:
+                    args.append(ORDINARY[sql])
+            methods.append(Method(cls, name, tuple(args), sends=access != "none", writes=access == "writes"))
+    return methods
+
+
+METHODS = read_table(TABLE.read_text())
 
 CLASSES = list(dict.fromkeys(method.cls for method in METHODS))
 READERS = [method for method in METHODS if method.sends and not method.writes]

@@ -1,6 +1,6 @@
 // A CRM's cap model: the rows of the object's cap table joined with the CRM's step
 // assignments in the default account's step table.
-#include "caps/methods.hpp"
+#include "module/method_table.hpp"
 #include "sql/guards.hpp"
 #include "sql/own_table.hpp"
 #include "sql/statement.hpp"
@@ -13,9 +13,8 @@ constexpr sql::Template statement{R"(
         )",
                                   {"schema", "table", "crm_id"}};
 
-ref get_gateway_cap_model_(const Invocation& invocation) {
+ref get_gateway_cap_model_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
     ref read_sql = getattr(invocation.global(s.pd), s.read_sql);
     auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
@@ -26,7 +25,6 @@ ref get_gateway_cap_model_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec get_gateway_cap_model{
-    .name = "get_gateway_cap_model", .parameters = {"self", "crm_id"}, .implementation = get_gateway_cap_model_};
+const Body<2> get_gateway_cap_model = body<get_gateway_cap_model_>();
 
 }  // namespace gateways::caps

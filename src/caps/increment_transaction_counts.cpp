@@ -1,7 +1,7 @@
 // Counts one transaction against every cap row of a MID and step. The database
 // increments the counters inside the one update, so concurrent counting loses nothing.
 #include "caps/conflict_retry.hpp"
-#include "caps/methods.hpp"
+#include "module/method_table.hpp"
 #include "sql/guards.hpp"
 #include "sql/own_table.hpp"
 #include "sql/statement.hpp"
@@ -12,11 +12,10 @@ namespace {
 constexpr sql::Template statement{"update {schema}.{table} set {set} where mid_id ={mid_id} and step = {step}",
                                   {"schema", "table", "set", "mid_id", "step"}};
 
-ref increment_transaction_counts_(const Invocation& invocation) {
+ref increment_transaction_counts_(const Invocation& invocation, py::handle self, py::handle mid_id,
+                                  py::handle /*processor*/, py::handle step, py::handle is_lp) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), mid_id = invocation.arg(1), step = invocation.arg(3),
-               is_lp = invocation.arg(4);
-    // invocation.arg(2), the processor, takes no part: every processor's row is counted.
+    // The processor takes no part: every processor's row is counted.
 
     std::string_view set =
         is_true(is_lp) ? "used_dtc = used_dtc+1 , used_lptc = used_lptc+1" : "used_dtc = used_dtc+1 ";
@@ -35,9 +34,6 @@ ref increment_transaction_counts_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec increment_transaction_counts{.name = "increment_transaction_counts",
-                                              .parameters = {"self", "mid_id", "processor", "step", "is_lp"},
-                                              .defaults = {Default::False},
-                                              .implementation = increment_transaction_counts_};
+const Body<5> increment_transaction_counts = body<increment_transaction_counts_>();
 
 }  // namespace gateways::caps

@@ -1,5 +1,5 @@
 // The gateways of one CRM, or of every CRM, with their corporation.
-#include "gateway_names/methods.hpp"
+#include "module/method_table.hpp"
 #include "sql/guards.hpp"
 #include "sql/statement.hpp"
 
@@ -9,9 +9,8 @@ namespace {
 // The CRM stands unquoted here, so it must be a plain number.
 constexpr sql::Template one_crm{" WHERE crm_id = {crm_id} ", {"crm_id"}};
 
-ref gateway_corp_list_(const Invocation& invocation) {
+ref gateway_corp_list_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
     ref where = borrowed(s.empty);
     if (is_true(crm_id)) {
@@ -23,9 +22,6 @@ ref gateway_corp_list_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec gateway_corp_list{.name = "gateway_corp_list",
-                                   .parameters = {"self", "crm_id"},
-                                   .defaults = {Default::False},
-                                   .implementation = gateway_corp_list_};
+const Body<2> gateway_corp_list = body<gateway_corp_list_>();
 
 }  // namespace gateways::gateway_names

@@ -1,6 +1,6 @@
 // For one CRM: the gateway ids that have rows in the names table and in the settings
 // table (update lists), and the ids still missing from each (insert lists).
-#include "gateway_names/methods.hpp"
+#include "module/method_table.hpp"
 #include "sql/guards.hpp"
 #include "sql/own_table.hpp"
 #include "sql/statement.hpp"
@@ -72,9 +72,8 @@ ref difference(std::initializer_list<py::handle> sources, py::handle excluded) {
     return in_order;
 }
 
-ref update_lists_(const Invocation& invocation) {
+ref update_lists_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
     ref gt_list = candidates();
 
@@ -97,7 +96,6 @@ ref update_lists_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec update_lists{
-    .name = "update_lists", .parameters = {"self", "crm_id"}, .implementation = update_lists_};
+const Body<2> update_lists = body<update_lists_>();
 
 }  // namespace gateways::gateway_names

@@ -16,17 +16,20 @@ ref default_object(Default value) {
             return borrowed(Py_False);
         case Default::AccountId:
             return text("54407332");
+        case Default::none:
+            break;
     }
     throw std::logic_error("unknown default");
 }
 
 ref defaults_of(const MethodSpec& method) {
-    if (method.defaults.empty()) {
+    std::vector<Default> defaults = method.defaults();
+    if (defaults.empty()) {
         return none();
     }
-    ref values = owned(PyTuple_New(static_cast<Py_ssize_t>(method.defaults.size())));
-    for (std::size_t i = 0; i < method.defaults.size(); ++i) {
-        PyTuple_SET_ITEM(values.ptr(), i, default_object(method.defaults[i]).release());
+    ref values = owned(PyTuple_New(static_cast<Py_ssize_t>(defaults.size())));
+    for (std::size_t i = 0; i < defaults.size(); ++i) {
+        PyTuple_SET_ITEM(values.ptr(), i, default_object(defaults[i]).release());
     }
     return values;
 }
@@ -58,22 +61,23 @@ void create_class(PyObject* module, const ClassSpec& spec, State& state, Functio
     ref namespace_ = has_prepare != 0 ? call_method(metaclass, prepare_name.ptr(), name, bases) : owned(PyDict_New());
     set_entry(namespace_, "__module__", text("gateways"));
     set_entry(namespace_, "__qualname__", name);
-    for (const MethodSpec* method : spec.methods) {
+    for (const MethodSpec& method : spec.methods) {
+        std::vector<const char*> parameters = method.parameter_names();
         FunctionSpec function_spec{.module = "gateways",
                                    .class_name = spec.name,
-                                   .name = method->name,
-                                   .parameters = method->parameters,
-                                   .defaults = defaults_of(*method),
-                                   .file = method->file,
-                                   .line = method->line,
+                                   .name = method.name,
+                                   .parameters = parameters,
+                                   .defaults = defaults_of(method),
+                                   .file = method.file,
+                                   .line = method.line,
                                    .run = run_method,
-                                   .method = method,
+                                   .method = &method,
                                    .context = &state};
         ref function = functions.make(function_spec, globals);
-        if (method->is_static) {
+        if (method.is_static) {
             function = owned(PyStaticMethod_New(function.ptr()));
         }
-        set_entry(namespace_, method->name, function);
+        set_entry(namespace_, method.name, function);
     }
 
     ref created = call(metaclass, name, bases, namespace_);

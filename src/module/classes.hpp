@@ -1,7 +1,7 @@
 // Class creation, as a class statement creates a class.
 #pragma once
 
-#include "module/registry.hpp"
+#include "module/method_table.hpp"
 #include "runtime/python_function.hpp"
 
 namespace gateways {

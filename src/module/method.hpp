@@ -1,6 +1,8 @@
 // What a method of the six classes is: its registry entry and the invocation it runs in.
 #pragma once
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "module/state.hpp"
@@ -31,22 +33,76 @@ private:
 
 using Implementation = ref (*)(const Invocation&);
 
-// The default values a parameter can have; each method object holds its own.
-enum class Default { False, AccountId };
+// A method's body: a function of the invocation and of one argument per parameter, in
+// order and named as the parameters are. Body<N> takes N; declaring a body with one
+// count and defining it with another, or listing it with another number of parameters,
+// does not compile.
+template <std::size_t N>
+struct Body {
+    Implementation run;
+};
 
-// A method's registry entry, written with designated initializers; where it is written
-// is where its traceback entry points.
+template <class... Arguments>
+constexpr std::size_t arity(ref (*)(const Invocation&, Arguments...)) {
+    return sizeof...(Arguments);
+}
+
+template <auto function, std::size_t... index>
+ref run_body(const Invocation& invocation, std::index_sequence<index...>) {
+    return function(invocation, invocation.arg(index)...);
+}
+
+// The body that is `function`.
+template <auto function>
+constexpr Body<arity(function)> body() {
+    return {[](const Invocation& invocation) {
+        return run_body<function>(invocation, std::make_index_sequence<arity(function)>{});
+    }};
+}
+
+// What an argument becomes in SQL text: nothing (it is not sent, or only as its truth),
+// a quoted text, a plain number, a list of whole numbers, or a number after int().
+enum class Sql { none, quoted, number, number_list, integer };
+
+// The default values a parameter can have; each method object holds its own.
+enum class Default { none, False, AccountId };
+
+struct Parameter {
+    const char* name;
+    Sql sql = Sql::none;
+    Default value = Default::none;
+};
+
+// What the method's own statements do.
+enum class Access { none, reads, writes };
+
+// A method's row in the table; where it is written is where its traceback entry points.
 struct MethodSpec {
     const char* name;
-    std::vector<const char*> parameters;  // in order, self included for instance methods
-    std::vector<Default> defaults = {};   // for the last parameters, as in a def statement
-    bool is_static = false;
+    Access access;
+    std::vector<Parameter> parameters;  // in order, self included for instance methods
+    bool is_static;
     Implementation implementation;
-    // Where the entry is written: these builtins, as default member initializers, name the
-    // point of the aggregate initialization (std::source_location would too, but the
-    // clang that lints this tree lacks it over libstdc++ 12).
-    const char* file = __builtin_FILE();
-    int line = __builtin_LINE();
+    const char* file;
+    int line;
+
+    std::vector<const char*> parameter_names() const;
+    std::vector<Default> defaults() const;  // for the last parameters, as in a def statement
 };
+
+// The row of a method. The builtins, as default arguments, name the point of the call
+// (std::source_location would too, but the clang that lints this tree lacks it over
+// libstdc++ 12).
+template <std::size_t N>
+MethodSpec method(const char* name, Body<N> body, Access access, const Parameter (&parameters)[N],
+                  const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return {name, access, {parameters, parameters + N}, false, body.run, file, line};
+}
+
+// The row of a static method, which takes no argument.
+inline MethodSpec static_method(const char* name, Body<0> body, Access access, const char* file = __builtin_FILE(),
+                                int line = __builtin_LINE()) {
+    return {name, access, {}, true, body.run, file, line};
+}
 
 }  // namespace gateways

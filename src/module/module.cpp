@@ -7,7 +7,7 @@
 // import runs it all again.
 #include "module/classes.hpp"
 #include "module/imports.hpp"
-#include "module/registry.hpp"
+#include "module/method_table.hpp"
 #include "module/state.hpp"
 #include "module/version_check.hpp"
 #include "runtime/boundary.hpp"
@@ -89,7 +89,7 @@ void initialise(PyObject* module) {
         throw PythonError{};
     }
     FunctionMaker functions(state->body_type);
-    for (const ClassSpec& spec : class_registry()) {
+    for (const ClassSpec& spec : method_table()) {
         create_class(module, spec, *state, functions);
     }
 }

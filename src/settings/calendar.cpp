@@ -1,5 +1,5 @@
 // Date bounds for the reports, from the host's local clock through the module-level dt.
-#include "settings/methods.hpp"
+#include "module/method_table.hpp"
 
 namespace gateways::settings {
 namespace {
@@ -20,9 +20,7 @@ ref get_get_tomorrow_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec get_first_dom{
-    .name = "get_first_dom", .parameters = {}, .is_static = true, .implementation = get_first_dom_};
-const MethodSpec get_get_tomorrow{
-    .name = "get_get_tomorrow", .parameters = {}, .is_static = true, .implementation = get_get_tomorrow_};
+const Body<0> get_first_dom = body<get_first_dom_>();
+const Body<0> get_get_tomorrow = body<get_get_tomorrow_>();
 
 }  // namespace gateways::settings

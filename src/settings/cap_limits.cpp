@@ -1,15 +1,14 @@
 // Today's report with the monthly cap still available per gateway. The two reports are
 // separate statements, run one after the other.
+#include "module/method_table.hpp"
 #include "pandas_versions.hpp"
-#include "settings/methods.hpp"
 #include "settings/missing_values.hpp"
 
 namespace gateways::settings {
 namespace {
 
-ref cap_limits_(const Invocation& invocation) {
+ref cap_limits_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
     ref today = call_method(self, s.today_cap_report, crm_id);
     ref merge = getattr(today, s.merge);
@@ -26,6 +25,6 @@ ref cap_limits_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec cap_limits{.name = "cap_limits", .parameters = {"self", "crm_id"}, .implementation = cap_limits_};
+const Body<2> cap_limits = body<cap_limits_>();
 
 }  // namespace gateways::settings

@@ -1,7 +1,7 @@
 // Each gateway's daily and monthly cap beside its approved total since a time (or ever),
 // for one CRM; the month-to-date and today's reports are the two bounds the host uses.
+#include "module/method_table.hpp"
 #include "pandas_versions.hpp"
-#include "settings/methods.hpp"
 #include "sql/guards.hpp"
 #include "sql/own_table.hpp"
 #include "sql/statement.hpp"
@@ -22,9 +22,8 @@ select a.crm_id, a.gateway_id, a.daily_cap,a.monthly_cap, processed from {schema
 
 constexpr sql::Template date_clause{"and time_stamp >=  '{s_date}'", {"s_date"}};
 
-ref cap_report_(const Invocation& invocation) {
+ref cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id, py::handle s_date) {
     State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1), s_date = invocation.arg(2);
 
     ref pd = invocation.global(s.pd);
     ref read_sql = getattr(pd, s.read_sql);
@@ -40,18 +39,16 @@ ref cap_report_(const Invocation& invocation) {
     return pandas_versions::zero_filled_frame(s, pd, df);
 }
 
-ref mtd_cap_report_(const Invocation& invocation) {
+ref mtd_cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
     ref cap_report = getattr(self, s.cap_report);
     ref first_of_month = call_method(self, s.get_first_dom);
     return call(cap_report, crm_id, first_of_month);
 }
 
 // Today is the date of the current time less the configured hour offset, read anew each call.
-ref today_cap_report_(const Invocation& invocation) {
+ref today_cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
     ref cap_report = getattr(self, s.cap_report);
     ref now = call_method(getattr(invocation.global(s.dt), s.datetime), s.now);
     ref timedelta = getattr(invocation.global(s.dt), s.timedelta);
@@ -62,13 +59,8 @@ ref today_cap_report_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec cap_report{.name = "cap_report",
-                            .parameters = {"self", "crm_id", "s_date"},
-                            .defaults = {Default::False},
-                            .implementation = cap_report_};
-const MethodSpec mtd_cap_report{
-    .name = "mtd_cap_report", .parameters = {"self", "crm_id"}, .implementation = mtd_cap_report_};
-const MethodSpec today_cap_report{
-    .name = "today_cap_report", .parameters = {"self", "crm_id"}, .implementation = today_cap_report_};
+const Body<3> cap_report = body<cap_report_>();
+const Body<2> mtd_cap_report = body<mtd_cap_report_>();
+const Body<2> today_cap_report = body<today_cap_report_>();
 
 }  // namespace gateways::settings

@@ -1,5 +1,5 @@
 // Switches gateways of one CRM off with a single update: all of them or, if it fails, none.
-#include "settings/methods.hpp"
+#include "module/method_table.hpp"
 #include "sql/guards.hpp"
 #include "sql/own_table.hpp"
 #include "sql/statement.hpp"
@@ -12,9 +12,8 @@ constexpr sql::Template statement{
     "any(Array{gateway_ids}::int[]) ",
     {"schema", "table", "crm_id", "gateway_ids"}};
 
-ref disable_(const Invocation& invocation) {
+ref disable_(const Invocation& invocation, py::handle self, py::handle crm_id, py::handle gateway_id) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1), gateway_id = invocation.arg(2);
 
     // A list (or a subclass of it) is used as it is; anything else is one element.
     ref gateway_ids = PyList_Check(gateway_id.ptr()) ? borrowed(gateway_id.ptr()) : new_list({gateway_id.ptr()});
@@ -29,6 +28,6 @@ ref disable_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec disable{.name = "disable", .parameters = {"self", "crm_id", "gateway_id"}, .implementation = disable_};
+const Body<3> disable = body<disable_>();
 
 }  // namespace gateways::settings

@@ -1,13 +1,12 @@
 // The settings of every CRM with their day lists spread over rows, indexed by gateway.
+#include "module/method_table.hpp"
 #include "pandas_versions.hpp"
-#include "settings/methods.hpp"
 
 namespace gateways::settings {
 namespace {
 
-ref get_exploded_(const Invocation& invocation) {
+ref get_exploded_(const Invocation& invocation, py::handle self) {
     State& s = invocation.state;
-    py::handle self = invocation.arg(0);
 
     ref df = call_method_with_keywords(self, s.get, {}, s.kw_orderBy, {s.gateway_id});
     setattr(df, s.cascade_to,
@@ -19,6 +18,6 @@ ref get_exploded_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec get_exploded{.name = "get_exploded", .parameters = {"self"}, .implementation = get_exploded_};
+const Body<1> get_exploded = body<get_exploded_>();
 
 }  // namespace gateways::settings

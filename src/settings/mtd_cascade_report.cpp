@@ -1,6 +1,6 @@
 // This month's use of each gateway's cascade cap: the orders of cycles descending from
 // an order with a dead-MID cascade action, summed per gateway they were processed on.
-#include "settings/methods.hpp"
+#include "module/method_table.hpp"
 #include "settings/missing_values.hpp"
 #include "sql/guards.hpp"
 #include "sql/own_table.hpp"
@@ -26,9 +26,8 @@ constexpr sql::Template statement{R"(
         )",
                                   {"schema", "table", "crm_id", "first_dom", "tomorrow"}};
 
-ref mtd_cascade_report_(const Invocation& invocation) {
+ref mtd_cascade_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1);
 
     auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
@@ -43,7 +42,6 @@ ref mtd_cascade_report_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec mtd_cascade_report{
-    .name = "mtd_cascade_report", .parameters = {"self", "crm_id"}, .implementation = mtd_cascade_report_};
+const Body<2> mtd_cascade_report = body<mtd_cascade_report_>();
 
 }  // namespace gateways::settings

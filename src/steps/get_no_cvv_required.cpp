@@ -1,16 +1,15 @@
 // The steps of one CRM on which no card security code is required.
+#include "module/method_table.hpp"
 #include "sql/guards.hpp"
 #include "sql/statement.hpp"
-#include "steps/methods.hpp"
 
 namespace gateways::steps {
 namespace {
 
 constexpr sql::Template not_required{" where scv_level= 'not required' and crm_id='{crm_id}'", {"crm_id"}};
 
-ref get_no_cvv_required_(const Invocation& invocation) {
+ref get_no_cvv_required_(const Invocation& invocation, py::handle self, py::handle crm_id, py::handle columns) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), crm_id = invocation.arg(1), columns = invocation.arg(2);
 
     ref where = not_required(sql::quoted(crm_id, "crm_id"));
     return call_method_with_keywords(self, s.get, {columns}, s.kw_where, {where});
@@ -18,9 +17,6 @@ ref get_no_cvv_required_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec get_no_cvv_required{.name = "get_no_cvv_required",
-                                     .parameters = {"self", "crm_id", "columns"},
-                                     .defaults = {Default::False},
-                                     .implementation = get_no_cvv_required_};
+const Body<3> get_no_cvv_required = body<get_no_cvv_required_>();
 
 }  // namespace gateways::steps

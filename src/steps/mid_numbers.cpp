@@ -1,8 +1,8 @@
 // Merchant account numbers recorded in the step table, by MID and step or by gateway.
+#include "module/method_table.hpp"
 #include "pandas_versions.hpp"
 #include "sql/guards.hpp"
 #include "sql/statement.hpp"
-#include "steps/methods.hpp"
 
 namespace gateways::steps {
 namespace {
@@ -11,9 +11,8 @@ constexpr sql::Template by_mid{" where mid_id={mid_id} and step={step}", {"mid_i
 constexpr sql::Template by_gateway{" where gateway_id={gateway_id} and crm_id = '{crm_id}' ", {"gateway_id", "crm_id"}};
 
 // The distinct (crm_id, mid_number) records of one MID on one step, or None.
-ref get_mid_numbers_by_mid_id_(const Invocation& invocation) {
+ref get_mid_numbers_by_mid_id_(const Invocation& invocation, py::handle self, py::handle mid_id, py::handle step) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), mid_id = invocation.arg(1), step = invocation.arg(2);
 
     sql::Value mid = sql::integer(mid_id);
     sql::Value step_number = sql::integer(step);
@@ -32,9 +31,9 @@ ref get_mid_numbers_by_mid_id_(const Invocation& invocation) {
 }
 
 // The first non-null MID number of one gateway in one CRM, or None.
-ref get_mid_numbers_by_gateway_id_(const Invocation& invocation) {
+ref get_mid_numbers_by_gateway_id_(const Invocation& invocation, py::handle self, py::handle gateway_id,
+                                   py::handle crm_id) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0), gateway_id = invocation.arg(1), crm_id = invocation.arg(2);
 
     sql::Value gateway = sql::number(gateway_id, "gateway_id");
     sql::Value crm = sql::quoted(crm_id, "crm_id");
@@ -50,11 +49,7 @@ ref get_mid_numbers_by_gateway_id_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec get_mid_numbers_by_mid_id{.name = "get_mid_numbers_by_mid_id",
-                                           .parameters = {"self", "mid_id", "step"},
-                                           .implementation = get_mid_numbers_by_mid_id_};
-const MethodSpec get_mid_numbers_by_gateway_id{.name = "get_mid_numbers_by_gateway_id",
-                                               .parameters = {"self", "gateway_id", "crm_id"},
-                                               .implementation = get_mid_numbers_by_gateway_id_};
+const Body<3> get_mid_numbers_by_mid_id = body<get_mid_numbers_by_mid_id_>();
+const Body<3> get_mid_numbers_by_gateway_id = body<get_mid_numbers_by_gateway_id_>();
 
 }  // namespace gateways::steps

@@ -1,18 +1,17 @@
 // The next step number: one more than the largest in the whole table, across CRMs.
 // Only reads: reserving the number is the caller's business.
+#include "module/method_table.hpp"
 #include "sql/guards.hpp"
 #include "sql/own_table.hpp"
 #include "sql/statement.hpp"
-#include "steps/methods.hpp"
 
 namespace gateways::steps {
 namespace {
 
 constexpr sql::Template largest_step{"Select max(app_step_id)::int from {schema}.{table}", {"schema", "table"}};
 
-ref next_app_step_id_(const Invocation& invocation) {
+ref next_app_step_id_(const Invocation& invocation, py::handle self) {
     const State& s = invocation.state;
-    py::handle self = invocation.arg(0);
 
     auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     ref result = call_method(getattr(self, s.engine), s.execute, largest_step(schema, table));
@@ -27,7 +26,6 @@ ref next_app_step_id_(const Invocation& invocation) {
 
 }  // namespace
 
-const MethodSpec next_app_step_id{
-    .name = "next_app_step_id", .parameters = {"self"}, .implementation = next_app_step_id_};
+const Body<1> next_app_step_id = body<next_app_step_id_>();
 
 }  // namespace gateways::steps
