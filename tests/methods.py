@@ -13,12 +13,19 @@ from pathlib import Path
 from typing import NamedTuple
 
 
+class Parameter(NamedTuple):
+    name: str
+    sql: str  # what the argument becomes in SQL text: quoted, number, number_list, integer, name, none
+    default: bool  # whether the parameter has a default
+
+
 class Method(NamedTuple):
     cls: str
     name: str  # "__init__" for the constructor
     args: tuple = ()  # an ordinary call's arguments after self (after db for __init__)
     sends: bool = True  # whether the call sends a statement of its own
     writes: bool = False  # whether that statement changes rows
+    parameters: tuple = ()  # the Parameters an argument reaches (not self, not db)
 
     @property
     def label(self):
@@ -37,34 +44,36 @@ TABLE = Path(__file__).resolve().parent.parent / "src" / "module" / "method_tabl
 
 # An ordinary argument for a parameter without a default, by what it becomes in SQL text.
 ORDINARY = {"quoted": 1, "number": 1, "integer": 1, "number_list": [2], "none": "nmi"}
-# The table's named parameters that take an argument: what they become in SQL text.
-NAMED = {"crm_id": "quoted"}
-
 
 # method("name", body, access, {parameters}) or static_method("name", body, access)
 ROW = r'(?:static_)?method\("(\w+)", [\w:]+, (\w+)(?:,\s*\{(.*?)\}\))?'
+# A parameter: {"name", Sql::kind, Default::value}, its last two parts optional.
+FIELDS = r'"(\w+)"|Sql::(\w+)|Default::(\w+)'
+
+
+def parameter(declared):
+    fields = re.findall(FIELDS, declared)
+    return Parameter(
+        name=next(f[0] for f in fields if f[0]),
+        sql=next((f[1] for f in fields if f[1]), "none"),
+        default=any(f[2] for f in fields),
+    )
 
 
 def read_table(text):
     """The methods of the module's method table, in class and namespace order."""
+    named = {name: parameter(declared) for name, declared in re.findall(r"(\w+)\{(\"\w+\"[^{}]*)\}", text)}
     methods = []
     for block in re.finditer(r'\{"(\w+)", "\w+", \{(.*?)\n        \}\}', text, re.S):
         cls = block.group(1)
         for row in re.finditer(ROW, block.group(2), re.S):
             name, access, listed = row.groups()
-            args = []
-            for parameter in re.findall(r"\{[^{}]*\}|\w+", listed or ""):
-                if parameter.startswith("{"):
-                    fields = re.findall(r'"(\w+)"|Sql::(\w+)|Default::(\w+)', parameter)
-                    sql = next((f[1] for f in fields if f[1]), "none")
-                    default = any(f[2] for f in fields)
-                elif parameter in NAMED:
-                    sql, default = NAMED[parameter], False
-                else:
-                    continue  # self, db, account_id: given by the call itself or defaulted
-                if not default:
-                    args.append(ORDINARY[sql])
-            methods.append(Method(cls, name, tuple(args), sends=access != "none", writes=access == "writes"))
+            given = [
+                parameter(p) if p.startswith("{") else named[p] for p in re.findall(r"\{[^{}]*\}|\w+", listed or "")
+            ]
+            given = tuple(p for p in given if p.name not in ("self", "db"))
+            args = tuple(ORDINARY[p.sql] for p in given if not p.default)
+            methods.append(Method(cls, name, args, access != "none", access == "writes", given))
     return methods
 
 

@@ -223,7 +223,7 @@ class Counted:
 
     table, read = "processing.cap", staticmethod(counter_state)
 
-    def __init__(self, mid_id, step, is_lp):
+    def __init__(self, mid_id, processor, step, is_lp=False):
         self.mid_id, self.step, self.is_lp = mid_id, step, is_lp
 
     def expect(self, before):
@@ -232,67 +232,52 @@ class Counted:
         return {k: ((d + 1, used + lp) if k[:2] == key else (d, used)) for k, (d, used) in before.items()}
 
 
-POSITIONS = [
-    Position("disable: crm_id", lambda db, v: GS(db).disable(v, [1]), quoted, lambda v: Disabled(v, [1])),
-    Position("disable: gateway_id", lambda db, v: GS(db).disable(1, v), number_list, lambda v: Disabled(1, v)),
-    Position("cap_report: crm_id", lambda db, v: GS(db).cap_report(v), quoted),
-    Position("cap_report: s_date", lambda db, v: GS(db).cap_report(1, v), if_true(quoted)),
-    Position("mtd_cap_report: crm_id", lambda db, v: GS(db).mtd_cap_report(v), quoted),
-    Position("today_cap_report: crm_id", lambda db, v: GS(db).today_cap_report(v), quoted),
-    Position("cap_limits: crm_id", lambda db, v: GS(db).cap_limits(v), quoted),
-    Position("mtd_cascade_report: crm_id", lambda db, v: GS(db).mtd_cascade_report(v), quoted),
-    Position("GatewaySettings: account_id", lambda db, v: GS(db, v).cap_report(1), schema_name, names=True),
-    Position("GatewayNames: account_id", lambda db, v: GN(db, v).update_lists(1), schema_name, names=True),
-    Position("GatewaySteps: account_id", lambda db, v: GST(db, v).get_no_cvv_required(1), schema_name, names=True),
-    Position("gateway_corp_list: crm_id", lambda db, v: GN(db).gateway_corp_list(v), if_true(unquoted_number)),
-    Position("update_lists: crm_id", lambda db, v: GN(db).update_lists(v), quoted),
-    Position("get_no_cvv_required: crm_id", lambda db, v: GST(db).get_no_cvv_required(v), quoted),
-    Position(
-        "get_no_cvv_required: columns",
-        lambda db, v: GST(db).get_no_cvv_required(1, v),
-        if_true(column_names),
-        names=True,
-    ),
-    Position("get_mid_numbers_by_mid_id: mid_id", lambda db, v: GST(db).get_mid_numbers_by_mid_id(v, 1), integer),
-    Position("get_mid_numbers_by_mid_id: step", lambda db, v: GST(db).get_mid_numbers_by_mid_id(1, v), integer),
-    Position(
-        "get_mid_numbers_by_gateway_id: gateway_id",
-        lambda db, v: GST(db).get_mid_numbers_by_gateway_id(v, 1),
-        unquoted_number,
-    ),
-    Position(
-        "get_mid_numbers_by_gateway_id: crm_id", lambda db, v: GST(db).get_mid_numbers_by_gateway_id(1, v), quoted
-    ),
-    Position(
-        "increment_transaction_counts: mid_id",
-        lambda db, v: gateways.CapReport(db).increment_transaction_counts(v, "nmi", 1),
-        integer,
-        lambda v: Counted(v, 1, False),
-    ),
-    Position(
-        "increment_transaction_counts: step",
-        lambda db, v: gateways.CapReport(db).increment_transaction_counts(1, "nmi", v),
-        integer,
-        lambda v: Counted(1, v, False),
-    ),
-    Position(
-        "increment_transaction_counts: processor",
-        lambda db, v: gateways.CapReport(db).increment_transaction_counts(1, v, 1),
-        not_in_sql,
-        lambda v: Counted(1, 1, False),
-    ),
-    Position(
-        "increment_transaction_counts: is_lp",
-        lambda db, v: gateways.CapReport(db).increment_transaction_counts(1, "nmi", 1, v),
-        not_in_sql,
-        lambda v: Counted(1, 1, v),
-    ),
-] + [
-    Position(
-        f"{cls.__name__}.get_gateway_cap_model: crm_id", lambda db, v, cls=cls: cls(db).get_gateway_cap_model(v), quoted
-    )
-    for cls in (gateways.CapReport, gateways.CCTypeCapReport, gateways.TrailingCapReport)
-]
+# What a value must become in the statements, by what the method table says its parameter
+# becomes in SQL text; an optional value is only written when it is true.
+LITERALS = {
+    "quoted": quoted,
+    "number": unquoted_number,
+    "number_list": number_list,
+    "integer": integer,
+    "name": schema_name,
+    "none": not_in_sql,
+}
+# Values the module hands to the host, which writes them: the host's get writes the columns.
+HOST_WRITES = {("get_no_cvv_required", "columns"): column_names}
+# What the writing methods are meant to change, from the call's arguments.
+MODELS = {"disable": Disabled, "increment_transaction_counts": Counted}
+
+
+def positions():
+    """One position for every parameter of every method in the method table."""
+    classes = {cls: getattr(gateways, cls) for cls in methods.CLASSES}
+    for method in methods.METHODS:
+        for index, parameter in enumerate(method.parameters):
+            literal = HOST_WRITES.get((method.name, parameter.name), LITERALS[parameter.sql])
+            if parameter.default:
+                literal = if_true(literal)
+            names = parameter.sql == "name" or literal is not LITERALS[parameter.sql]
+            if method.name == "__init__":
+                # the value names the schema of every statement the object sends
+                reader = next(m for m in methods.READERS if m.cls == method.cls)
+                label = f"{method.cls}: {parameter.name}"
+                call = lambda db, v, c=classes[method.cls], r=reader: getattr(c(db, v), r.name)(*r.args)
+                yield Position(label, call, literal, names=names)
+                continue
+            required = [methods.ORDINARY[p.sql] for p in method.parameters if not p.default]
+            assert all(not p.default for p in method.parameters[:index]), "defaults come last"
+
+            def call(db, v, method=method, index=index, required=required):
+                return method.call(classes, db, *required[:index], v, *required[index + 1 :])
+
+            model = MODELS.get(method.name)
+            intent = model and (lambda v, model=model, index=index, required=required: model(
+                *required[:index], v, *required[index + 1 :]
+            ))
+            yield Position(f"{method.label}: {parameter.name}", call, literal, intent, names=names)
+
+
+POSITIONS = list(positions())
 
 
 def test_every_parameter_of_every_method_is_a_position():

@@ -1,4 +1,5 @@
-// What a method of the six classes is: its registry entry and the invocation it runs in.
+// What a method of the six classes is: its row in the method table, its body, and the
+// invocation the body runs in.
 #pragma once
 
 #include <cstddef>
@@ -61,8 +62,9 @@ constexpr Body<arity(function)> body() {
 }
 
 // What an argument becomes in SQL text: nothing (it is not sent, or only as its truth),
-// a quoted text, a plain number, a list of whole numbers, or a number after int().
-enum class Sql { none, quoted, number, number_list, integer };
+// a quoted text, a plain number, a list of whole numbers, a number after int(), or part
+// of a schema's name.
+enum class Sql { none, quoted, number, number_list, integer, name };
 
 // The default values a parameter can have; each method object holds its own.
 enum class Default { none, False, AccountId };

@@ -46,7 +46,7 @@ struct ClassSpec {
 // Made at the module's first execution; the functions keep pointing into it.
 inline const std::vector<ClassSpec>& method_table() {
     // clang-format off
-    constexpr Parameter self{"self"}, db{"db"}, account_id{"account_id", Sql::none, Default::AccountId};
+    constexpr Parameter self{"self"}, db{"db"}, account_id{"account_id", Sql::name, Default::AccountId};
     constexpr Parameter crm_id{"crm_id", Sql::quoted};
     constexpr auto none = Access::none, reads = Access::reads, writes = Access::writes;
     static const std::vector<ClassSpec> table = {

@@ -31,9 +31,7 @@ bool make_members(State* state) {
 #define GATEWAYS_MAKE_NAME(name) made = made && (state->name = interned(#name)) != nullptr;
 #define GATEWAYS_MAKE_TEXT(name, text) made = made && (state->name = interned(text)) != nullptr;
 #define GATEWAYS_MAKE_KEYWORDS(name, ...) made = made && (state->name = keywords({__VA_ARGS__})) != nullptr;
-    GATEWAYS_INTERNED(GATEWAYS_MAKE_NAME)
-    GATEWAYS_TEXTS(GATEWAYS_MAKE_TEXT)
-    GATEWAYS_KEYWORDS(GATEWAYS_MAKE_KEYWORDS)
+    GATEWAYS_NAMES(GATEWAYS_MAKE_NAME, GATEWAYS_MAKE_TEXT, GATEWAYS_MAKE_KEYWORDS)
 #undef GATEWAYS_MAKE_NAME
 #undef GATEWAYS_MAKE_TEXT
 #undef GATEWAYS_MAKE_KEYWORDS
@@ -57,12 +55,8 @@ State* new_state() {
 void delete_state(State* state) {
     clear_state(*state);
 #define GATEWAYS_RELEASE(name, ...) Py_CLEAR(state->name);
-#define GATEWAYS_RELEASE_NAME(name) Py_CLEAR(state->name);
-    GATEWAYS_INTERNED(GATEWAYS_RELEASE_NAME)
-    GATEWAYS_TEXTS(GATEWAYS_RELEASE)
-    GATEWAYS_KEYWORDS(GATEWAYS_RELEASE)
+    GATEWAYS_NAMES(GATEWAYS_RELEASE, GATEWAYS_RELEASE, GATEWAYS_RELEASE)
 #undef GATEWAYS_RELEASE
-#undef GATEWAYS_RELEASE_NAME
     Py_CLEAR(state->zero);
     Py_CLEAR(state->one);
     Py_CLEAR(state->default_cap);

@@ -7,63 +7,40 @@
 
 #include <Python.h>
 
+#include "caps/names.hpp"
+#include "gateway_names/names.hpp"
+#include "module/names.hpp"
 #include "pandas_facts.hpp"
+#include "pandas_names.hpp"
+#include "settings/names.hpp"
+#include "steps/names.hpp"
 #include "sql/accepted_names.hpp"
 
 namespace gateways {
 
-// The lists keep one line per group of names, which the formatter would reflow.
+// Names more than one group uses; each group lists its own in its folder's names.hpp.
 // clang-format off
-// Names whose text is the member's name: module-level names, attributes, columns,
-// keywords and texts passed on as values.
-#define GATEWAYS_INTERNED(X)                                                                                        \
-    X(pd) X(dt) X(mod_conf) X(ClientStructure) X(Db)                                                             \
-    X(engine) X(schema) X(table) X(get) X(execute) X(scalar) X(set_constraint) X(explode)                        \
-    X(read_sql) X(fillna) X(merge) X(rename) X(loc) X(isna) X(columns) X(reindex) X(drop) X(set_index)           \
-    X(drop_duplicates) X(to_dict) X(dropna) X(tolist)                                                            \
-    X(datetime) X(now) X(replace) X(date) X(timedelta) X(timeOffset)                                             \
-    X(cap_report) X(get_first_dom) X(get_get_tomorrow) X(today_cap_report) X(mtd_cap_report)                    \
-    X(crm_id) X(gateway_id) X(id) X(gateway_corp) X(mid_id) X(step) X(processor) X(cc_type) X(alert_level)       \
-    X(monthly_cap) X(processed) X(available) X(cascade_cap) X(cascade_processed) X(cascade_to)                   \
-    X(days) X(days_index) X(min_hour) X(max_hour) X(mid_number) X(records) X(left)                              \
-    X(gateway_settings) X(gateways) X(steps) X(processing) X(cap) X(cap_cc_type) X(trailing_cap)                \
-    X(gateway_settings_pk) X(gatewaynames_pk) X(steps_pk) X(cap_pk) X(cap_cc_type_pk) X(trailing_cap_pk)         \
-    X(gt_list) X(gateways_up) X(gateway_set_up) X(gateways_ins) X(gateway_set_ins)                             \
-    X(orig) X(pgcode) X(sqlstate) X(in_transaction) X(cursor) X(connection) X(get_transaction_status)        \
-    X(copy) X(iloc) X(hasnans) X(dtype) X(to_numpy) X(isetitem) X(infer_objects) X(Series)        \
-    X(index) X(name)
+#define GATEWAYS_SHARED_NAMES(NAME, TEXT, KEYWORDS)                                  \
+    NAME(pd) NAME(engine) NAME(schema) NAME(table) NAME(get) NAME(execute)           \
+    NAME(read_sql) NAME(rename) NAME(isna) NAME(crm_id) NAME(gateway_id) NAME(id)    \
+    NAME(mid_id) NAME(step) NAME(processor) NAME(name)                               \
+    TEXT(empty, "")                                                                  \
+    KEYWORDS(kw_columns, "columns")
 
-// Texts that are not names.
-#define GATEWAYS_TEXTS(X)                                \
-    X(init, "__init__")                                  \
-    X(empty, "")                                         \
-    X(steps_key, "app_step_id, crm_id")                  \
-    X(version_attr, "__version__")
-
-// Keyword-name tuples of the calls that pass keywords.
-#define GATEWAYS_KEYWORDS(X)                             \
-    X(kw_day, "day")                                     \
-    X(kw_days, "days")                                   \
-    X(kw_hours, "hours")                                 \
-    X(kw_axis, "axis")                                   \
-    X(kw_columns, "columns")                             \
-    X(kw_where, "where")                                 \
-    X(kw_orderBy, "orderBy")                             \
-    X(kw_orient, "orient")                               \
-    X(kw_on_how, "on", "how")                            \
-    X(kw_columns_where, "columns", "where")              \
-    X(kw_dtype_copy, "dtype", "copy")                    \
-    X(kw_index_name, "index", "name")
+#define GATEWAYS_NAMES(NAME, TEXT, KEYWORDS)                \
+    GATEWAYS_SHARED_NAMES(NAME, TEXT, KEYWORDS)             \
+    GATEWAYS_MODULE_NAMES(NAME, TEXT, KEYWORDS)             \
+    GATEWAYS_PANDAS_NAMES(NAME, TEXT, KEYWORDS)             \
+    GATEWAYS_SETTINGS_NAMES(NAME, TEXT, KEYWORDS)           \
+    GATEWAYS_GATEWAY_NAMES_NAMES(NAME, TEXT, KEYWORDS)      \
+    GATEWAYS_STEPS_NAMES(NAME, TEXT, KEYWORDS)              \
+    GATEWAYS_CAPS_NAMES(NAME, TEXT, KEYWORDS)
 // clang-format on
 
 struct State {
-#define GATEWAYS_NAME_MEMBER(name) PyObject* name = nullptr;
-#define GATEWAYS_OTHER_MEMBER(name, ...) PyObject* name = nullptr;
-    GATEWAYS_INTERNED(GATEWAYS_NAME_MEMBER)
-    GATEWAYS_TEXTS(GATEWAYS_OTHER_MEMBER)
-    GATEWAYS_KEYWORDS(GATEWAYS_OTHER_MEMBER)
-#undef GATEWAYS_NAME_MEMBER
-#undef GATEWAYS_OTHER_MEMBER
+#define GATEWAYS_MEMBER(name, ...) PyObject* name = nullptr;
+    GATEWAYS_NAMES(GATEWAYS_MEMBER, GATEWAYS_MEMBER, GATEWAYS_MEMBER)
+#undef GATEWAYS_MEMBER
 
     PyObject* zero = nullptr;         // 0
     PyObject* one = nullptr;          // 1

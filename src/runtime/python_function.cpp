@@ -1,7 +1,8 @@
 // The function's code is a one-line def, compiled once per parameter list, then placed at
-// the line of the method's registry entry in a file named after the entry's source file
-// between angle brackets: not a Python file, so coverage and linecache leave it alone. Its frame counts against
-// the recursion limit like any Python frame, per greenlet as the interpreter keeps it.
+// the line of the method's row, in a file named after the row's source file between
+// angle brackets: not a Python file, so coverage and linecache leave it alone. Its frame
+// counts against the recursion limit like any Python frame, per greenlet as the
+// interpreter keeps it.
 //
 // Up to CPython 3.11 a frame costs more than the method's own work on a cheap call, so
 // the function's vectorcall calls the body directly while no tracer or profiler is set

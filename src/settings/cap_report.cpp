@@ -41,20 +41,20 @@ ref cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id
 
 ref mtd_cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     State& s = invocation.state;
-    ref cap_report = getattr(self, s.cap_report);
+    ref report = getattr(self, s.cap_report);
     ref first_of_month = call_method(self, s.get_first_dom);
-    return call(cap_report, crm_id, first_of_month);
+    return call(report, crm_id, first_of_month);
 }
 
 // Today is the date of the current time less the configured hour offset, read anew each call.
 ref today_cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     State& s = invocation.state;
-    ref cap_report = getattr(self, s.cap_report);
+    ref report = getattr(self, s.cap_report);
     ref now = call_method(getattr(invocation.global(s.dt), s.datetime), s.now);
     ref timedelta = getattr(invocation.global(s.dt), s.timedelta);
     ref offset = call_with_keywords(timedelta, {}, s.kw_hours, {getattr(invocation.global(s.mod_conf), s.timeOffset)});
     ref report_date = call_method(subtract(now, offset), s.date);
-    return call(cap_report, crm_id, report_date);
+    return call(report, crm_id, report_date);
 }
 
 }  // namespace
