@@ -13,8 +13,8 @@
 #include "pandas_facts.hpp"
 #include "pandas_names.hpp"
 #include "settings/names.hpp"
-#include "steps/names.hpp"
 #include "sql/accepted_names.hpp"
+#include "steps/names.hpp"
 
 namespace gateways {
 
