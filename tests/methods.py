@@ -68,10 +68,9 @@ def read_table(text):
         cls = block.group(1)
         for row in re.finditer(ROW, block.group(2), re.S):
             name, access, listed = row.groups()
-            given = [
-                parameter(p) if p.startswith("{") else named[p] for p in re.findall(r"\{[^{}]*\}|\w+", listed or "")
-            ]
-            given = tuple(p for p in given if p.name not in ("self", "db"))
+            declared = re.findall(r"\{[^{}]*\}|\w+", listed or "")
+            listed_parameters = (parameter(p) if p.startswith("{") else named[p] for p in declared)
+            given = tuple(p for p in listed_parameters if p.name not in ("self", "db"))
             args = tuple(ORDINARY[p.sql] for p in given if not p.default)
             methods.append(Method(cls, name, args, access != "none", access == "writes", given))
     return methods

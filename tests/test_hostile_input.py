@@ -254,27 +254,38 @@ def positions():
     for method in methods.METHODS:
         for index, parameter in enumerate(method.parameters):
             literal = HOST_WRITES.get((method.name, parameter.name), LITERALS[parameter.sql])
+            names = parameter.sql == "name" or literal is not LITERALS[parameter.sql]
             if parameter.default:
                 literal = if_true(literal)
-            names = parameter.sql == "name" or literal is not LITERALS[parameter.sql]
             if method.name == "__init__":
-                # the value names the schema of every statement the object sends
-                reader = next(m for m in methods.READERS if m.cls == method.cls)
-                label = f"{method.cls}: {parameter.name}"
-                call = lambda db, v, c=classes[method.cls], r=reader: getattr(c(db, v), r.name)(*r.args)
-                yield Position(label, call, literal, names=names)
-                continue
-            required = [methods.ORDINARY[p.sql] for p in method.parameters if not p.default]
-            assert all(not p.default for p in method.parameters[:index]), "defaults come last"
+                yield constructor_position(classes, method, parameter, literal, names)
+            else:
+                yield method_position(classes, method, index, parameter, literal, names)
 
-            def call(db, v, method=method, index=index, required=required):
-                return method.call(classes, db, *required[:index], v, *required[index + 1 :])
 
-            model = MODELS.get(method.name)
-            intent = model and (lambda v, model=model, index=index, required=required: model(
-                *required[:index], v, *required[index + 1 :]
-            ))
-            yield Position(f"{method.label}: {parameter.name}", call, literal, intent, names=names)
+def constructor_position(classes, method, parameter, literal, names):
+    """The value names the schema of every statement the object sends: its first reader's."""
+    reader = next(m for m in methods.READERS if m.cls == method.cls)
+
+    def call(db, v):
+        return getattr(classes[method.cls](db, v), reader.name)(*reader.args)
+
+    return Position(f"{method.cls}: {parameter.name}", call, literal, names=names)
+
+
+def method_position(classes, method, index, parameter, literal, names):
+    """The value in place of the ordinary argument; defaulted parameters come last."""
+    required = [methods.ORDINARY[p.sql] for p in method.parameters if not p.default]
+
+    def arguments(v):
+        return [*required[:index], v, *required[index + 1 :]]
+
+    def call(db, v):
+        return method.call(classes, db, *arguments(v))
+
+    model = MODELS.get(method.name)
+    intent = model and (lambda v: model(*arguments(v)))
+    return Position(f"{method.label}: {parameter.name}", call, literal, intent, names=names)
 
 
 POSITIONS = list(positions())
