@@ -102,3 +102,18 @@ def missing(labels, module, forms):
         for method, parameter in parameters(module)
         if not any(form.format(cls=method.cls, name=method.name, parameter=parameter) in labels for form in forms)
     ]
+
+
+def untimed(labels):
+    """The methods that send statements which none of ``labels`` calls: a label calls a
+    method as "Class.name(...)", or as "name(...)" when no other class has that name."""
+    shared = {m.name for m in METHODS if sum(n.name == m.name for n in METHODS) > 1}
+    return [
+        m.label
+        for m in METHODS
+        if m.sends
+        and not any(
+            label.startswith(f"{m.label}(") or (m.name not in shared and label.startswith(f"{m.name}("))
+            for label in labels
+        )
+    ]

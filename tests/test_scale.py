@@ -5,6 +5,7 @@ import io
 import sys
 from decimal import Decimal
 
+import methods
 import pytest
 from conftest import HOST, query
 
@@ -149,8 +150,10 @@ class TestBenchmarkTable:
         with installation.engine.connect() as connection:
             assert synthetic.reference_indexes(connection) == indexes and scale.ALL_TIME_INDEX in indexes
         assert query(installation, setup) == before
-        reports = [row for row, case in zip(measured, scale.cases(installation, CRMS)) if case[2]]
-        assert len(measured) == 23 and len(reports) == 7
+        cases = scale.cases(installation, CRMS)
+        reports = [row for row, case in zip(measured, cases) if case[2]]
+        assert len(measured) == len(cases) and len(reports) == 7
+        assert methods.untimed([case[0] for case in cases]) == []
         assert all(row[3] is not None and row[4] is not None for row in reports)
         # every order report under the reference setup, before it and without the indexes;
         # cap_limits sends two statements
