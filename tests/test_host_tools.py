@@ -19,6 +19,10 @@ import gateways
 
 HOST_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "host")
 CALLED = [method for method in METHODS if method.name != "__init__"]
+# greenlet copies stacks with a memcpy that AddressSanitizer reads as an underflow
+NOT_UNDER_ASAN = pytest.mark.skipif(
+    os.environ.get("GATEWAYS_SANITIZED") == "1", reason="greenlet's stack copies trip AddressSanitizer"
+)
 
 
 class TestAutospec:
@@ -127,6 +131,7 @@ class SwitchingEngine:
         self.statements.append(sql)
 
 
+@NOT_UNDER_ASAN
 def test_counts_waiting_in_greenlets_do_not_count_against_each_other():
     greenlet = pytest.importorskip("greenlet")
     host = Host()
@@ -148,6 +153,7 @@ def test_counts_waiting_in_greenlets_do_not_count_against_each_other():
     assert len(host.engine.statements) == WAITING and all(one.dead for one in waiting)
 
 
+@NOT_UNDER_ASAN
 def test_counts_through_sqlalchemys_asyncio_layer():
     concurrency = pytest.importorskip("sqlalchemy.util._concurrency_py3k")
 
