@@ -155,14 +155,16 @@ def test_counts_waiting_in_greenlets_do_not_count_against_each_other():
 
 @NOT_UNDER_ASAN
 def test_counts_through_sqlalchemys_asyncio_layer():
-    concurrency = pytest.importorskip("sqlalchemy.util._concurrency_py3k")
+    concurrency = pytest.importorskip("sqlalchemy.util.concurrency")
+    pytest.importorskip("greenlet")
+    await_only = getattr(concurrency, "await_only", None) or concurrency.await_  # renamed in 2.1
 
     class AwaitingEngine:
         def __init__(self):
             self.statements = []
 
         def execute(self, sql):
-            concurrency.await_only(asyncio.sleep(0))
+            await_only(asyncio.sleep(0))
             self.statements.append(sql)
 
     host = Host()
