@@ -64,6 +64,20 @@ def show(call, what, result, rows=12):
     return result
 
 
+def skipped(call):
+    heading(call, "skipped: it writes to the database; --allow-writes runs it")
+
+
+def marked_uncapped(settings, limits, crm_id):
+    """cap_limits' frame for reading: where the settings hold no monthly cap, available
+    says so instead of showing the month's total as over a cap of 0."""
+    own = settings.get(["gateway_id", "monthly_cap"], where=f" where crm_id = {crm_id}")
+    uncapped = set(own.gateway_id[own.monthly_cap.isna()])
+    shown = limits.astype({"available": object})
+    shown.loc[shown.gateway_id.isin(uncapped), "available"] = "no cap set"
+    return shown
+
+
 def check_database(db, shown_url):
     try:
         with db.engine.connect() as connection:
@@ -104,8 +118,9 @@ def walk_settings(db, writes):
     )
     show(
         "cap_limits(1)",
-        "CRM 1: today's total, and the monthly cap still available (negative: over the cap)",
-        settings.cap_limits(1),
+        "CRM 1: today's total, and the monthly cap still available (negative: over the cap;\n"
+        "    a gateway with no monthly cap set reads 0 there, marked here as the chart marks it)",
+        marked_uncapped(settings, settings.cap_limits(1), 1),
     )
     show(
         "mtd_cascade_report(1)",
@@ -113,7 +128,9 @@ def walk_settings(db, writes):
         "decline, against its cascade cap (20000 when none is set)",
         settings.mtd_cascade_report(1),
     )
-    if writes:
+    if not writes:
+        skipped("disable(2, [12, 13])")
+    else:
         settings.disable(2, [12, 13])
         show(
             "disable(2, [12, 13]), then the settings of CRM 2",
@@ -177,7 +194,9 @@ def walk_caps(db, writes, first_step):
             "CRM 1: cap rows joined with its step assignments",
             report.get_gateway_cap_model(1),
         )
-    if writes and len(first_step):
+    if not writes:
+        skipped("increment_transaction_counts(...)")
+    elif len(first_step):
         mid_id, step = (int(v) for v in first_step.iloc[0][:2])
         caps = gateways.CapReport(db)
         where = f" where mid_id = {mid_id} and step = {step}"
@@ -220,6 +239,11 @@ def draw_chart(settings, names, path):
     figure, axes = plt.subplots(1, len(sample_data.CRMS), figsize=(16, 5.5), sharey=True)
     for axis, crm_id in zip(axes, sample_data.CRMS):
         rows = chart_rows(settings, names, crm_id)
+        axis.set_title(f"CRM {crm_id}")
+        if rows.empty:
+            axis.text(0.5, 0.5, "no gateways in this CRM", transform=axis.transAxes, ha="center", fontsize=9)
+            axis.set_xticks([])
+            continue
         approved = rows.monthly_cap - rows.available
         capped = rows.cap_set
         x = list(range(len(rows)))
@@ -247,7 +271,6 @@ def draw_chart(settings, names, path):
         ]
         axis.axhline(0, color="black", linewidth=0.6)
         axis.set_xticks(x, labels, fontsize=7)
-        axis.set_title(f"CRM {crm_id}")
         axis.set_xlabel("gateway and corporation (grey: switched off)")
     axes[0].set_ylabel("amount")
     handles, labels = axes[0].get_legend_handles_labels()

@@ -28,7 +28,8 @@ def test_read_only_walk_changes_nothing(db, database_url, capsys):
         "get_mid_numbers_by_gateway_id",
     ]:
         assert call in out
-    assert "increment_transaction_counts" not in out and "disable(" not in out
+    # the writing calls are named as skipped, with the flag that runs them
+    assert out.count("skipped: it writes to the database; --allow-writes runs it") == 2
     after = (
         query(db, "select sum(used_dtc), sum(used_lptc) from processing.cap"),
         query(db, "select count(*) from ui_54407332_clients.gateway_settings where not enabled"),
