@@ -1,0 +1,48 @@
+"""The docs' commands run as written: every `make` target they name exists, every script
+they run through .venv/bin/python answers --help, none says plain `python`, and every
+page's Reproduce line says about how long its commands take."""
+
+import re
+import subprocess
+import sys
+
+import pytest
+from conftest import HOST
+
+ROOT = HOST.parent
+PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+COMMAND = re.compile(r"`((?:make|\.venv/bin/python|python3?) [^`]*)`")
+DURATION = re.compile(r"about [0-9½,.]+ ?(s|ms|min|minutes?|hours?)\b")
+
+
+def commands():
+    for page in PAGES:
+        for command in COMMAND.findall(page.read_text()):
+            yield page.name, command
+
+
+def scripts():
+    return sorted({c.split()[1] for _, c in commands() if c.startswith(".venv/bin/python ") and c.split()[1] != "-m"})
+
+
+def test_no_page_says_plain_python():
+    # the host check is the one command for a host's own environment, where the wheel is
+    plain = [f"{page}: {c}" for page, c in commands() if c.startswith("python") and "gateways_hostcheck" not in c]
+    assert plain == []
+
+
+def test_every_make_target_named_exists():
+    targets = set(re.findall(r"^([\w-]+):", (ROOT / "Makefile").read_text(), re.M))
+    named = {c.split()[1] for _, c in commands() if c.startswith("make ") and "=" not in c.split()[1]}
+    assert named - targets == set()
+
+
+@pytest.mark.parametrize("script", scripts())
+def test_every_script_named_answers_help(script):
+    ran = subprocess.run([sys.executable, script, "--help"], cwd=ROOT, capture_output=True, text=True, timeout=120)
+    assert ran.returncode == 0, ran.stderr
+
+
+def test_every_reproduce_line_says_how_long():
+    lines = [line for page in PAGES for line in re.findall(r"^Reproduce:.*?(?:\n\n|\Z)", page.read_text(), re.M | re.S)]
+    assert lines and [line for line in lines if not DURATION.search(line)] == []
