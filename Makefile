@@ -123,7 +123,8 @@ $(MOD_STAMP): $(DEPS_STAMP) $(SOURCES)
 	@mkdir -p build
 	@$(PY) -m pip install -v --disable-pip-version-check --no-build-isolation --no-deps $(CMAKE_DEFS) . 2>&1 \
 	  | tee build/pip.log | { grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] ' || true; } \
-	  | sed -u -E 's|^ *(\[[0-9]+/[0-9]+\]) [A-Za-z ]*object CMakeFiles/gateways.dir/(.*)\.o$$|  \1 \2|' \
+	  | sed -u -E -e 's|^ *(\[[0-9]+/[0-9]+\]) [A-Za-z ]*object CMakeFiles/gateways.dir/cmake_pch\.hxx\.gch$$|  \1 precompiled headers (pybind11, Python.h, the standard library)|' \
+	    -e 's|^ *(\[[0-9]+/[0-9]+\]) [A-Za-z ]*object CMakeFiles/gateways.dir/(.*)\.o$$|  \1 \2|' \
 	  || { tail -n 40 build/pip.log; exit 1; }
 	@touch $@
 
