@@ -8,7 +8,7 @@
    statements sent directly.
 The order reports at an installation's size are scale.py's (make bench-scale).
 
-    python benchmarks/bench.py [--quick] [--database-url URL]
+    .venv/bin/python benchmarks/bench.py [--quick] [--database-url URL]
 """
 
 import argparse

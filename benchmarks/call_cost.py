@@ -8,7 +8,7 @@ round and the best round of each is kept, so that all three see the same moments
 noisy machine; the cost of an empty loop is taken off each. A call's own cost is the call
 less its direct host calls.
 
-    python benchmarks/call_cost.py [--rounds N]
+    .venv/bin/python benchmarks/call_cost.py [--rounds N]
 """
 
 import argparse

@@ -7,7 +7,7 @@ other MIDs. Printed per thread count: increments per second on the hot MID and s
 deadlocks the server detected, calls that raised, and whether the final counters equal
 the calls that returned.
 
-    python benchmarks/contention.py [--seconds S] [--threads 1,4,8] [--fillfactor F]
+    .venv/bin/python benchmarks/contention.py [--seconds S] [--threads 1,4,8] [--fillfactor F]
                                     [--database-url URL]
 """
 

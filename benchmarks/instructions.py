@@ -6,7 +6,7 @@ Each case runs over the null host (its answers are prebuilt objects) in a child 
 of the two totals divided by the difference in calls is the cost of one call, start-up
 and import excluded.
 
-    python benchmarks/instructions.py [--calls N] [case ...]
+    .venv/bin/python benchmarks/instructions.py [--calls N] [case ...]   # about 6½ minutes
 """
 
 import argparse

@@ -13,7 +13,7 @@ order tables dropped. Their plans (EXPLAIN ANALYZE BUFFERS) go to a file. Then a
 standby is started and counting is timed while reports run in a loop on the primary, on
 the standby, or nowhere (--no-standby skips it).
 
-    python benchmarks/scale.py [--orders 100k|1M|10M] [--crms 3|30] [--runs N]
+    .venv/bin/python benchmarks/scale.py [--orders 100k|1M|10M] [--crms 3|30] [--runs N]
                                [--database-url URL [--standby-url URL]] [--setting name=value ...]
                                [--no-standby] [--seconds S]
 """

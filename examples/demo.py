@@ -4,7 +4,7 @@ Without arguments it starts a throwaway PostgreSQL, loads the reference schema a
 sample data set, calls every method of the six classes and prints each result under a
 heading that says what it shows; it also draws each gateway's monthly cap use to a PNG.
 
-    python examples/demo.py [--database-url URL [--allow-writes]] [--chart PATH]
+    .venv/bin/python examples/demo.py [--database-url URL [--allow-writes]] [--chart PATH]
 
 With --database-url it reads an existing database instead; the two writing calls
 (disable, increment_transaction_counts) run there only with --allow-writes.
