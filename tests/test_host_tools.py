@@ -77,6 +77,24 @@ class TestProfilers:
         name = "gateways.CapReport.increment_transaction_counts"
         assert events == [("call", name), ("return", name)] * 2
 
+    @pytest.mark.skipif(sys.version_info < (3, 12), reason="sys.monitoring is new in 3.12")
+    def test_sys_monitoring_sees_each_start_and_return(self):
+        monitoring = sys.monitoring  # type: ignore[attr-defined]  # new in 3.12; mypy reads 3.10
+        tool = next(i for i in range(6) if monitoring.get_tool(i) is None)
+        seen = []
+        events = monitoring.events.PY_START | monitoring.events.PY_RETURN
+        monitoring.use_tool_id(tool, "gateways test")
+        for event, kind in ((monitoring.events.PY_START, "start"), (monitoring.events.PY_RETURN, "return")):
+            monitoring.register_callback(tool, event, lambda code, *_, kind=kind: seen.append((kind, code.co_name)))
+        monitoring.set_events(tool, events)
+        try:
+            gateways.CapReport.increment_transaction_counts(Host(), 17, "nmi", 2)
+        finally:
+            monitoring.set_events(tool, 0)
+            monitoring.free_tool_id(tool)
+        name = "gateways.CapReport.increment_transaction_counts"
+        assert [event for event in seen if event[1] == name] == [("start", name), ("return", name)]
+
     def test_one_traceback_entry_under_a_profiler(self):
         sys.setprofile(lambda *args: None)
         try:
