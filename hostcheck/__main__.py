@@ -48,10 +48,13 @@ def remove(database, made_roles):
 
 def run(factory, url, database, out):
     """Each point's verdict printed; the number of points that failed."""
-    import gateways
-
     from .checks import POINTS, Broken, Note
 
+    try:
+        import gateways  # binds the host's base classes at its first import
+    except Exception as error:
+        print(f"FAIL  {POINTS[0].name}: {POINTS[0].fix}\n      seen: importing gateways: {error}", file=out)
+        return len(POINTS)
     db = factory(url)
     failed = 0
     for point in POINTS:
@@ -94,7 +97,11 @@ def main(argv=None, out=None):
 
     sys.path.insert(0, str(args.models.resolve()))
     module, _, name = args.db_factory.partition(":")
-    factory = getattr(importlib.import_module(module), name)
+    try:
+        factory = getattr(importlib.import_module(module), name)
+    except (ImportError, AttributeError) as error:
+        print(f"hostcheck: no {args.db_factory} under {args.models}: {error}", file=sys.stderr)
+        return 2
     database = sqlalchemy.create_engine(args.database_url)
     try:
         if existing_tables(database) and not args.replace:

@@ -25,6 +25,7 @@ BROKEN = {
     "ClientStructure.__init__": "db.ClientStructure.__init__ = wrap(db.ClientStructure.__init__, "
     "lambda f, s, d, t, a: (f(s, d, t, a), setattr(s, 'schema', 'ui_54407332_clients_x'))[0])",
     "models.config.timeOffset": "config.timeOffset = '3'",
+    "imports": "del db.Db",
 }
 
 CHILD = """
