@@ -13,6 +13,8 @@ too). Headers come with it, so the module builds against it. Kept between runs.
 """
 
 import glob
+import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -99,6 +101,18 @@ def configure_apt():
     apt("apt-get", "update")
 
 
+def sandbox_writable(folder):
+    """Lets apt's sandbox user write ``folder``: run as root, apt downloads as that user
+    and otherwise warns that it downloads unsandboxed."""
+    if os.geteuid() != 0:
+        return
+    try:
+        user = pwd.getpwnam("_apt")
+    except KeyError:
+        return
+    os.chown(folder, user.pw_uid, -1)
+
+
 def ensure_patchelf():
     if shutil.which("patchelf"):
         return
@@ -115,6 +129,7 @@ def install(version):
     ensure_patchelf()
     downloads = BUILD / f"debs-{version}"
     downloads.mkdir(parents=True, exist_ok=True)
+    sandbox_writable(downloads)
     apt("apt-get", "download", *packages(version), cwd=downloads)
     staging = BUILD / f"{version}.partial"
     shutil.rmtree(staging, ignore_errors=True)
