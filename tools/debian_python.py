@@ -3,9 +3,9 @@ releases, into build/python/<version>; prints the interpreter's path.
 
     python tools/debian_python.py 3.14
 
-A private apt configuration under build/python/apt names the testing and unstable suites
-of the Debian archive that the system's own apt sources use, signed by the system's
-archive keyring (the system's own sources and state untouched).
+A private apt configuration under build/python/apt holds the system's own apt sources for
+Debian's archive (/etc/apt/sources.list.d/), with only their suites changed to testing
+and unstable (the system's own sources and state untouched).
 The interpreter's packages and the C libraries they need are downloaded, unpacked into
 the folder with dpkg-deb, and the interpreter is pointed at the folder's own loader and
 libraries with patchelf (DT_RPATH, so that the extension modules it loads find them
@@ -64,30 +64,43 @@ def apt(tool, *arguments, cwd=None):
     subprocess.run([tool, *options, *arguments], check=True, cwd=cwd, stdout=subprocess.DEVNULL)
 
 
-def system_archive():
-    """The Debian archive the system's apt sources name (not its security archive): from
-    apt's own index targets, else from the source files when no list was fetched yet."""
-    targets = subprocess.run(
-        ["apt-get", "indextargets", "--format", "$(REPO_URI)|$(LABEL)", "Created-By: Packages"],
-        capture_output=True,
-        text=True,
-    ).stdout
-    for line in targets.splitlines():
-        uri, _, label = line.partition("|")
-        if label == "Debian":
-            return uri.rstrip("/")
+SUITES = "testing unstable"
+
+
+def debian_stanzas(text):
+    """The deb822 stanzas of ``text`` that name Debian's main archive (not its security
+    archive), with only their suites changed to SUITES; one-line entries as stanzas."""
+    stanzas = []
+    for stanza in re.split(r"\n\s*\n", text):
+        fields = dict(re.findall(r"^([A-Za-z-]+):\s*(.*)$", stanza, re.MULTILINE))
+        uris = fields.get("URIs", "")
+        if "deb" in fields.get("Types", "").split() and "debian" in uris and "security" not in uris:
+            stanzas.append(re.sub(r"^Suites:.*$", f"Suites: {SUITES}", stanza.strip(), flags=re.MULTILINE))
+    for options, uri in re.findall(r"^\s*deb(?:\s+\[([^\]]*)\])?\s+(\S+)\s", text, re.MULTILINE):
+        if "debian" in uri and "security" not in uri:
+            signed = re.search(r"signed-by=(\S+)", options or "")
+            stanzas.append(
+                f"Types: deb\nURIs: {uri}\nSuites: {SUITES}\nComponents: main\nSigned-By: "
+                f"{signed.group(1) if signed else KEYRING}"
+            )
+    return stanzas
+
+
+def system_sources():
+    """The system's own apt sources for Debian's archive, with only the suites changed."""
     files = ["/etc/apt/sources.list", *sorted(glob.glob("/etc/apt/sources.list.d/*.list"))]
     files += sorted(glob.glob("/etc/apt/sources.list.d/*.sources"))
+    stanzas = []
     for path in files:
         try:
-            text = Path(path).read_text()
+            stanzas += debian_stanzas(Path(path).read_text())
         except OSError:
             continue
-        # One-line entries ("deb [options] URI suite ...") and deb822 stanzas ("URIs: URI").
-        for uri in re.findall(r"^\s*(?:deb(?:\s+\[[^\]]*\])?|URIs:)\s+(\S+)", text, re.MULTILINE):
-            if "debian" in uri and "security" not in uri:
-                return uri.rstrip("/")
-    raise SystemExit("debian_python: the system's apt sources name no Debian archive")
+    if not stanzas:
+        raise SystemExit("debian_python: the system's apt sources name no Debian archive")
+    # One stanza per archive: apt warns of a suite configured twice.
+    unique = {re.search(r"^URIs:.*$", stanza, re.MULTILINE).group(0): stanza for stanza in reversed(stanzas)}
+    return "\n\n".join(reversed(unique.values())) + "\n"
 
 
 def configure_apt():
@@ -95,9 +108,8 @@ def configure_apt():
         (APT / folder).mkdir(parents=True, exist_ok=True)
     (APT / "var/cache/apt/archives/partial").mkdir(parents=True, exist_ok=True)
     (APT / "status").touch()
-    archive = system_archive()
-    sources = [f"deb [signed-by={KEYRING}] {archive} {suite} main" for suite in ("testing", "unstable")]
-    (APT / "etc/apt/sources.list").write_text("\n".join(sources) + "\n")
+    (APT / "etc/apt/sources.list").unlink(missing_ok=True)
+    (APT / "etc/apt/sources.list.d/debian.sources").write_text(system_sources())
     apt("apt-get", "update")
 
 
