@@ -98,8 +98,9 @@ def check_portable(wheel):
     print(f"{wheel.name}: needs glibc {shown}")
 
 
-def check_sdist(sdist, version="3.12"):
-    """Installs the sdist into a fresh venv from a folder that holds nothing else."""
+def check_sdist(sdist, version):
+    """Installs the sdist into a fresh venv from a folder that holds nothing else, with
+    the CPython of ``version``, one the wheels were built with."""
     with tempfile.TemporaryDirectory() as folder:
         shutil.copy(sdist, folder)
         run(interpreter(version), "-m", "venv", Path(folder) / "venv")
@@ -123,7 +124,8 @@ def main(argv=None):
     raw = ROOT / "build" / "wheel" / "raw"
     shutil.rmtree(raw, ignore_errors=True)
     args.out.mkdir(parents=True, exist_ok=True)
-    for version in args.python or VERSIONS:
+    versions = args.python or VERSIONS
+    for version in versions:
         tag = "cp" + version.replace(".", "")
         for stale in args.out.glob(f"gateways-*-{tag}-{tag}-*.whl"):
             stale.unlink()
@@ -135,7 +137,7 @@ def main(argv=None):
     for stale in args.out.glob("gateways-*.tar.gz"):
         stale.unlink()
     run(sys.executable, "-m", "build", "--sdist", "--outdir", args.out, ".")
-    check_sdist(next(args.out.glob("gateways-*.tar.gz")))
+    check_sdist(next(args.out.glob("gateways-*.tar.gz")), versions[0])
     print("\n".join(["", "built:", *sorted(path.name for path in args.out.iterdir())]))
 
 
