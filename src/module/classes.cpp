@@ -43,15 +43,7 @@ void set_entry(py::handle mapping, const char* key, py::handle value) {
 void create_class(PyObject* module, const ClassSpec& spec, State& state, FunctionMaker& functions) {
     ref globals = borrowed(PyModule_GetDict(module));
     // The base as bound in the module at this moment.
-    ref base_name = text(spec.base);
-    PyObject* found = enter([&] { return PyDict_GetItemWithError(globals.ptr(), base_name.ptr()); });
-    if (found == nullptr) {
-        if (!PyErr_Occurred()) {
-            PyErr_Format(PyExc_NameError, "name '%s' is not defined", spec.base);
-        }
-        throw PythonError{};
-    }
-    ref base = borrowed(found);
+    ref base = module_global(globals.ptr(), text(spec.base).ptr());
     ref metaclass = borrowed(reinterpret_cast<PyObject*>(Py_TYPE(base.ptr())));
     ref bases = owned(PyTuple_Pack(1, base.ptr()));
     ref name = text(spec.name);

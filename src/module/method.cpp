@@ -4,14 +4,7 @@
 namespace gateways {
 
 ref Invocation::global(PyObject* name) const {
-    PyObject* value = enter([&] { return PyDict_GetItemWithError(globals_, name); });
-    if (value == nullptr) {
-        if (!PyErr_Occurred()) {
-            PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-        }
-        throw PythonError{};
-    }
-    return borrowed(value);
+    return module_global(globals_, name);
 }
 
 std::vector<const char*> MethodSpec::parameter_names() const {

@@ -18,4 +18,15 @@ ref new_dict(PyObject* key, PyObject* value) {
     return dict;
 }
 
+ref module_global(PyObject* globals, PyObject* name) {
+    PyObject* value = enter([&] { return PyDict_GetItemWithError(globals, name); });
+    if (value == nullptr) {
+        if (!PyErr_Occurred()) {
+            PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+        }
+        throw PythonError{};
+    }
+    return borrowed(value);
+}
+
 }  // namespace gateways

@@ -105,4 +105,7 @@ ref new_list(std::initializer_list<PyObject*> items);
 // A new one-entry dictionary.
 ref new_dict(PyObject* key, PyObject* value);
 
+// `name` as bound in the namespace `globals` now; NameError when it is not.
+ref module_global(PyObject* globals, PyObject* name);
+
 }  // namespace gateways
