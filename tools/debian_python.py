@@ -3,28 +3,23 @@ releases, into build/python/<version>; prints the interpreter's path.
 
     python tools/debian_python.py 3.14
 
-A private apt configuration under build/python/apt holds the system's own apt sources for
-Debian's archive (/etc/apt/sources.list.d/), with only their suites changed to testing
-and unstable (the system's own sources and state untouched).
+The packages come from Debian's testing and unstable releases through a private apt
+configuration (debian_archive.py), the system's own sources and state untouched.
 The interpreter's packages and the C libraries they need are downloaded, unpacked into
 the folder with dpkg-deb, and the interpreter is pointed at the folder's own loader and
 libraries with patchelf (DT_RPATH, so that the extension modules it loads find them
 too). Headers come with it, so the module builds against it. Kept between runs.
 """
 
-import glob
-import os
-import pwd
 import re
 import shutil
 import subprocess
 import sys
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+from debian_archive import ROOT, Archive, ensure_patchelf, unpack
+
 BUILD = ROOT / "build" / "python"
-APT = BUILD / "apt"
-KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+ARCHIVE = Archive("python", "testing unstable")
 LIBRARIES = [
     "libc6",
     "libssl3t64",
@@ -59,94 +54,17 @@ def packages(version):
     ]
 
 
-def apt(tool, *arguments, cwd=None):
-    options = [f"-oDir={APT}", f"-oDir::State::status={APT}/status", "-oDebug::NoLocking=1", "-qq"]
-    subprocess.run([tool, *options, *arguments], check=True, cwd=cwd, stdout=subprocess.DEVNULL)
-
-
-SUITES = "testing unstable"
-
-
-def debian_stanzas(text):
-    """The deb822 stanzas of ``text`` that name Debian's main archive (not its security
-    archive), with only their suites changed to SUITES; one-line entries as stanzas."""
-    stanzas = []
-    for stanza in re.split(r"\n\s*\n", text):
-        fields = dict(re.findall(r"^([A-Za-z-]+):\s*(.*)$", stanza, re.MULTILINE))
-        uris = fields.get("URIs", "")
-        if "deb" in fields.get("Types", "").split() and "debian" in uris and "security" not in uris:
-            stanzas.append(re.sub(r"^Suites:.*$", f"Suites: {SUITES}", stanza.strip(), flags=re.MULTILINE))
-    for options, uri in re.findall(r"^\s*deb(?:\s+\[([^\]]*)\])?\s+(\S+)\s", text, re.MULTILINE):
-        if "debian" in uri and "security" not in uri:
-            signed = re.search(r"signed-by=(\S+)", options or "")
-            stanzas.append(
-                f"Types: deb\nURIs: {uri}\nSuites: {SUITES}\nComponents: main\nSigned-By: "
-                f"{signed.group(1) if signed else KEYRING}"
-            )
-    return stanzas
-
-
-def system_sources():
-    """The system's own apt sources for Debian's archive, with only the suites changed."""
-    files = ["/etc/apt/sources.list", *sorted(glob.glob("/etc/apt/sources.list.d/*.list"))]
-    files += sorted(glob.glob("/etc/apt/sources.list.d/*.sources"))
-    stanzas = []
-    for path in files:
-        try:
-            stanzas += debian_stanzas(Path(path).read_text())
-        except OSError:
-            continue
-    if not stanzas:
-        raise SystemExit("debian_python: the system's apt sources name no Debian archive")
-    # One stanza per archive: apt warns of a suite configured twice.
-    unique = {re.search(r"^URIs:.*$", stanza, re.MULTILINE).group(0): stanza for stanza in reversed(stanzas)}
-    return "\n\n".join(reversed(unique.values())) + "\n"
-
-
-def configure_apt():
-    for folder in ("etc/apt/sources.list.d", "etc/apt/preferences.d", "var/lib/apt/lists/partial"):
-        (APT / folder).mkdir(parents=True, exist_ok=True)
-    (APT / "var/cache/apt/archives/partial").mkdir(parents=True, exist_ok=True)
-    (APT / "status").touch()
-    (APT / "etc/apt/sources.list").unlink(missing_ok=True)
-    (APT / "etc/apt/sources.list.d/debian.sources").write_text(system_sources())
-    apt("apt-get", "update")
-
-
-def sandbox_writable(folder):
-    """Lets apt's sandbox user write ``folder``: run as root, apt downloads as that user
-    and otherwise warns that it downloads unsandboxed."""
-    if os.geteuid() != 0:
-        return
-    try:
-        user = pwd.getpwnam("_apt")
-    except KeyError:
-        return
-    os.chown(folder, user.pw_uid, -1)
-
-
-def ensure_patchelf():
-    if shutil.which("patchelf"):
-        return
-    subprocess.run(["apt-get", "install", "-y", "-qq", "patchelf"], check=True, stdout=subprocess.DEVNULL)
-
-
 def install(version):
     target = BUILD / version
     python = target / "usr" / "bin" / f"python{version}"
     if python.exists():
         return python
     print(f"debian_python: installing CPython {version} from Debian's packages into {target}", file=sys.stderr)
-    configure_apt()
     ensure_patchelf()
-    downloads = BUILD / f"debs-{version}"
-    downloads.mkdir(parents=True, exist_ok=True)
-    sandbox_writable(downloads)
-    apt("apt-get", "download", *packages(version), cwd=downloads)
+    debs = ARCHIVE.download(packages(version), BUILD / f"debs-{version}")
     staging = BUILD / f"{version}.partial"
     shutil.rmtree(staging, ignore_errors=True)
-    for deb in sorted(downloads.glob("*.deb")):
-        subprocess.run(["dpkg-deb", "-x", str(deb), str(staging)], check=True)
+    unpack(debs, staging)
     libraries = staging / "usr" / "lib" / "x86_64-linux-gnu"
     # Paths are fixed where the folder ends up, before it is moved there.
     final_libraries = target / "usr" / "lib" / "x86_64-linux-gnu"
