@@ -1,7 +1,8 @@
 """A throwaway PostgreSQL server for the tests and the demo.
 
 ``ThrowawayPostgres`` runs initdb and pg_ctl from the newest
-``/usr/lib/postgresql/<version>/bin`` in a temporary folder, listening on a unix socket
+``/usr/lib/postgresql/<version>/bin`` (or the major that $GATEWAYS_PG_VERSION names, which
+may be installed in the build tree) in a temporary folder, listening on a unix socket
 in that folder only, with trust authentication; as root it runs the server as the
 ``postgres`` system user. It creates one database, loads the reference schema, and on
 stop (also at interpreter exit, or on SIGTERM or SIGHUP) stops the server and removes the
@@ -32,6 +33,7 @@ ROLES = ("gateways_reporting", "gateways_counting", "gateways_configuring")
 URL_VARIABLE = "GATEWAYS_TEST_DATABASE_URL"
 SERVER_USER = "postgres"
 DRIVER_VARIABLE = "GATEWAYS_PG_DRIVER"
+VERSION_VARIABLE = "GATEWAYS_PG_VERSION"
 
 
 def driver():
@@ -64,14 +66,30 @@ class ServerUnavailable(RuntimeError):
     """The server binaries, or the user to run them as, are missing."""
 
 
-def server_binaries():
-    """The bin folder of the newest installed PostgreSQL server."""
+def server_binaries(version=None):
+    """The bin folder of PostgreSQL ``version`` (a major, "17"; default
+    $GATEWAYS_PG_VERSION), or of the newest installed server when neither is set. A
+    version is looked for among the system's servers, then in the build tree, where
+    tools/debian_postgres.py installs the majors the system does not have."""
+    version = version or os.environ.get(VERSION_VARIABLE) or None
 
-    def version(path):
+    def major(path):
         return [int(part) for part in re.findall(r"\d+", Path(path).parent.name)]
 
-    for folder in sorted(glob.glob("/usr/lib/postgresql/*/bin"), key=version, reverse=True):
-        if all(os.access(Path(folder, tool), os.X_OK) for tool in ("initdb", "pg_ctl", "postgres")):
+    def usable(folder):
+        return all(os.access(Path(folder, tool), os.X_OK) for tool in ("initdb", "pg_ctl", "postgres"))
+
+    if version is not None:
+        for folder in (Path("/usr/lib/postgresql", str(version), "bin"), _built_binaries(version)):
+            if usable(folder):
+                return folder
+        raise ServerUnavailable(
+            f"PostgreSQL {version} is not installed: not under /usr/lib/postgresql/{version}/bin nor "
+            f"{_built_binaries(version)}. Install it into the build tree with "
+            f"'python tools/debian_postgres.py {version}', or unset {VERSION_VARIABLE}."
+        )
+    for folder in sorted(glob.glob("/usr/lib/postgresql/*/bin"), key=major, reverse=True):
+        if usable(folder):
             return Path(folder)
     raise ServerUnavailable(
         "PostgreSQL server binaries are missing: no initdb, pg_ctl and postgres under "
@@ -79,6 +97,19 @@ def server_binaries():
         "'apt-get update && apt-get install -y postgresql' (as root), "
         f"or set {URL_VARIABLE} to the URL of an existing server."
     )
+
+
+def _built_binaries(version):
+    tree = Path(__file__).resolve().parent.parent / "build" / "postgres" / str(version)
+    return tree / f"usr/lib/postgresql/{version}/bin"
+
+
+def server_version(bin_dir=None):
+    """What ``postgres --version`` of the chosen server says: "PostgreSQL 17.12"."""
+    bin_dir = bin_dir or server_binaries()
+    text = subprocess.run([str(Path(bin_dir, "postgres")), "--version"], capture_output=True, text=True).stdout
+    match = re.search(r"(\d+(?:\.\d+)*)", text)
+    return f"PostgreSQL {match.group(1) if match else text.strip()}"
 
 
 def load_schema(url, path=SCHEMA):
@@ -124,8 +155,9 @@ class ThrowawayPostgres:
     """``password`` makes the server ask for it (scram-sha-256) instead of trusting every
     local connection; the URL then carries it."""
 
-    def __init__(self, dbname="gateways", schema=SCHEMA, settings=None, password=None):
+    def __init__(self, dbname="gateways", schema=SCHEMA, settings=None, password=None, version=None):
         self.dbname = dbname
+        self.version = version  # a PostgreSQL major; server_binaries() picks when None
         self.schema = schema
         self.settings = dict(settings or {})  # server settings beyond the defaults, such as preloads
         self.password = password
@@ -138,7 +170,7 @@ class ThrowawayPostgres:
     # -- lifecycle -------------------------------------------------------------------
 
     def start(self):
-        bin_dir = server_binaries()
+        bin_dir = server_binaries(self.version)
         self.folder = Path(tempfile.mkdtemp(prefix="gateways-pg-"))
         self._owner = os.getpid()
         atexit.register(self.stop)

@@ -129,8 +129,13 @@ class TestConfig:
 
 
 def test_missing_server_binaries_say_how_to_install(monkeypatch):
+    monkeypatch.delenv(pgserver.VERSION_VARIABLE, raising=False)
     monkeypatch.setattr(pgserver.glob, "glob", lambda pattern: [])
     with pytest.raises(pgserver.ServerUnavailable, match="apt-get install -y postgresql"):
+        pgserver.server_binaries()
+    # A chosen major that is nowhere says which tool installs it.
+    monkeypatch.setenv(pgserver.VERSION_VARIABLE, "99")
+    with pytest.raises(pgserver.ServerUnavailable, match=r"tools/debian_postgres\.py 99"):
         pgserver.server_binaries()
 
 
