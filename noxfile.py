@@ -22,7 +22,8 @@ RESULTS = ROOT / "build" / "matrix"
 nox.options.sessions = ["suite"]
 nox.options.reuse_existing_virtualenvs = True
 
-# name: (interpreter, runtime pins, test pins)
+# name: (interpreter, runtime pins, test pins[, PostgreSQL major]); without a major, the
+# system's newest server (15 here).
 ENTRIES = {
     "host": ("3.10", "requirements/runtime.txt", "requirements/dev.txt"),
     "py311": ("3.11", "requirements/stack-py311.txt", "requirements/test.txt"),
@@ -31,6 +32,9 @@ ENTRIES = {
     # pyenv cannot fetch these here: tools/debian_python.py installs them (make matrix)
     "py314": ("3.14", "requirements/stack-py314.txt", "requirements/test.txt"),
     "py315": ("3.15", "requirements/stack-py315.txt", "requirements/test.txt"),
+    # The host's stack on today's servers; tools/debian_postgres.py installs them.
+    "pg17": ("3.10", "requirements/runtime.txt", "requirements/dev.txt", "17"),
+    "pg18": ("3.10", "requirements/runtime.txt", "requirements/dev.txt", "18"),
 }
 # Each entry's interpreter (pyenv's, else what nox finds by the version) and name.
 PER_ENTRY = nox.parametrize(
@@ -39,14 +43,31 @@ PER_ENTRY = nox.parametrize(
 )
 
 
+def server(entry):
+    """The entry's PostgreSQL major, or None for the system's newest."""
+    return ENTRIES[entry][3] if len(ENTRIES[entry]) > 3 else None
+
+
 @nox.session(venv_backend="venv")
 @PER_ENTRY
 def suite(session, entry):
-    _, runtime, test = ENTRIES[entry]
+    _, runtime, test, *_ = ENTRIES[entry]
+    env = {"PYTHONPATH": str(ROOT / "host")}
+    major = server(entry)
+    if major:
+        session.run("python", str(ROOT / "tools" / "debian_postgres.py"), major, silent=True)
+        env["GATEWAYS_PG_VERSION"] = major
     session.install("-r", runtime, "-r", test, "-r", "requirements/build.txt")
-    session.install("--no-build-isolation", "--no-deps", "--force-reinstall", ".")
+    # Entries that share an interpreter keep their build folders apart.
+    session.install(
+        "--no-build-isolation",
+        "--no-deps",
+        "--force-reinstall",
+        *([f"--config-settings=build-dir=build/{{wheel_tag}}-{entry}"] if major else []),
+        ".",
+    )
     RESULTS.mkdir(parents=True, exist_ok=True)
-    (RESULTS / f"{entry}.json").write_text(session.run("python", "-c", VERSIONS, silent=True).strip())
+    (RESULTS / f"{entry}.json").write_text(session.run("python", "-c", VERSIONS, silent=True, env=env).strip())
     session.run(
         "python",
         "-m",
@@ -56,17 +77,24 @@ def suite(session, entry):
         "no:cacheprovider",
         f"--junitxml={RESULTS / entry}.xml",
         *session.posargs,
-        env={"PYTHONPATH": str(ROOT / "host")},
+        env=env,
     )
 
 
 @nox.session(venv_backend="venv")
-@PER_ENTRY
+@nox.parametrize(
+    "python,entry",
+    [
+        nox.param(interpreter(version) or version, name, id=name)
+        for name, (version, *_) in ENTRIES.items()
+        if server(name) is None
+    ],
+)
 def installed_wheel(session, entry):
     """A wheel of dist/ in a fresh venv with the entry's runtime pins and the test pins
     only: the suite and the stubs' mypy check run against the installed module; the
     tests that build variants of the module skip, as there is no toolchain."""
-    version, runtime, _ = ENTRIES[entry]
+    version, runtime, *_ = ENTRIES[entry]
     tag = "cp" + version.replace(".", "")
     wheels = sorted(ROOT.glob(f"dist/gateways-*-{tag}-{tag}-manylinux*.whl"))
     if not wheels:
@@ -90,14 +118,14 @@ def table(session):
     """Every entry's versions and counts, from the last run of each."""
     import xml.etree.ElementTree as ET
 
-    header = ["entry", "Python", "pandas", "numpy", "SQLAlchemy", "driver", "passed", "failed", "skipped"]
+    header = ["entry", "Python", "pandas", "numpy", "SQLAlchemy", "driver", "server", "passed", "failed", "skipped"]
     rows = []
     for name in ENTRIES:
         try:
             versions = json.loads((RESULTS / f"{name}.json").read_text())
             suite = ET.parse(RESULTS / f"{name}.xml").getroot().find("testsuite")
         except (OSError, ValueError):
-            rows.append([name, "not run", "", "", "", "", "", "", ""])
+            rows.append([name, "not run", *[""] * (len(header) - 2)])
             continue
         tests, failed = int(suite.get("tests")), int(suite.get("failures")) + int(suite.get("errors"))
         skipped = int(suite.get("skipped"))
@@ -114,6 +142,7 @@ def table(session):
                 versions["numpy"],
                 versions["SQLAlchemy"],
                 driver,
+                versions.get("server", ""),
                 str(tests - failed - skipped),
                 str(failed),
                 str(skipped),
@@ -132,5 +161,10 @@ def version(name):
     except m.PackageNotFoundError:
         return None
 names = ["pandas", "numpy", "SQLAlchemy", "psycopg2-binary", "psycopg"]
-print(json.dumps({"python": platform.python_version(), **{n: version(n) for n in names}}))
+try:
+    import pgserver
+    server = pgserver.server_version()
+except Exception as error:  # an existing server named by URL, or none installed
+    server = type(error).__name__
+print(json.dumps({"python": platform.python_version(), "server": server, **{n: version(n) for n in names}}))
 """
