@@ -16,7 +16,7 @@ HOSTPATH   := PYTHONPATH=$(CURDIR)/host
 # every package), and its end is shown when it fails.
 LOGGED     = > build/pip.log 2>&1 || { tail -n 40 build/pip.log; exit 1; }
 
-.PHONY: test demo bench bench-scale matrix wheel style lint stress asan build clean postgres
+.PHONY: test demo bench bench-scale matrix wheel wheel-aarch64-suite style lint stress asan build clean postgres
 
 test: build postgres
 	$(HOSTPATH) $(PY) -m pytest $(PYTEST_ARGS)
@@ -62,8 +62,10 @@ matrix:
 	@mkdir -p build; $(NOX_VENV)/bin/python -m pip install --disable-pip-version-check -r requirements/matrix.txt $(LOGGED)
 	$(NOX_VENV)/bin/python -m nox $(NOX_ARGS); status=$$?; $(NOX_VENV)/bin/python -m nox -s table; exit $$status
 
-# Wheels for CPython 3.10 to 3.15 repaired to manylinux, and an sdist, into dist/; then
-# each wheel installed into a fresh venv and the suite run against it (noxfile.py).
+# Wheels for CPython 3.10 to 3.15 repaired to manylinux, x86-64 and (cross-built) aarch64
+# where Debian has an arm64 interpreter, and an sdist, into dist/; then each wheel
+# installed into a fresh venv and tested (noxfile.py): the x86-64 ones against the whole
+# suite, the aarch64 ones under qemu against the tests that take seconds there.
 WHEEL_VENV := build/wheel-tools
 wheel:
 	@for version in 3.14 3.15; do "$$(tools/python310)" tools/debian_python.py $$version >/dev/null; done
@@ -74,7 +76,11 @@ wheel:
 	$(WHEEL_VENV)/bin/python tools/build_wheels.py $(WHEEL_ARGS)
 	@test -x $(NOX_VENV)/bin/python || "$$(tools/python310)" -m venv $(NOX_VENV)
 	@mkdir -p build; $(NOX_VENV)/bin/python -m pip install --disable-pip-version-check -r requirements/matrix.txt $(LOGGED)
-	$(NOX_VENV)/bin/python -m nox -s installed_wheel
+	$(NOX_VENV)/bin/python -m nox -s installed_wheel installed_wheel_aarch64
+
+# The whole suite against each aarch64 wheel of dist/ under emulation: hours, not minutes.
+wheel-aarch64-suite:
+	$(NOX_VENV)/bin/python -m nox -s installed_wheel_aarch64 -- tests
 
 # ruff (lint and format), mypy over the host layer, the examples, the benchmarks and the
 # tests, and clang-format over the C++ (.clang-format).

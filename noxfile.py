@@ -16,6 +16,7 @@ import nox
 
 ROOT = Path(__file__).resolve().parent
 sys.path.insert(0, str(ROOT / "tools"))
+from arm64_python import wrapper_path  # noqa: E402
 from interpreters import interpreter  # noqa: E402
 
 RESULTS = ROOT / "build" / "matrix"
@@ -109,6 +110,52 @@ def installed_wheel(session, entry):
         "-p",
         "no:cacheprovider",
         *session.posargs,
+        env={"PYTHONPATH": str(ROOT / "host")},
+    )
+
+
+# The aarch64 wheels' entries: the versions Debian has an arm64 interpreter of. Under
+# emulation a test runs about 40 times slower, so by default only the tests that take
+# seconds there: the import, the frame, and the methods against the database.
+ARM64_ENTRIES = {"py311": "3.11", "py313": "3.13", "py314": "3.14", "py315": "3.15"}
+EMULATED_TESTS = [
+    "tests/test_module_import.py",
+    "tests/test_module_frame.py",
+    "tests/test_settings.py",
+    "tests/test_names_steps.py",
+    "tests/test_caps.py",
+    "tests/test_pandas_versions.py",
+]
+
+
+@nox.session(venv_backend="venv")
+@nox.parametrize(
+    "python,entry",
+    [nox.param(str(wrapper_path(version)), name, id=name) for name, version in ARM64_ENTRIES.items()],
+)
+def installed_wheel_aarch64(session, entry):
+    """An aarch64 wheel of dist/ installed into a venv of Debian's arm64 interpreter under
+    qemu's user-mode emulation, with the entry's runtime pins as aarch64 wheels, and the
+    tests above run against it; test paths after -- choose others ("-- tests" runs all).
+    The database is the machine's own server, run natively."""
+    version = ARM64_ENTRIES[entry]
+    tag = "cp" + version.replace(".", "")
+    wheels = sorted(ROOT.glob(f"dist/gateways-*-{tag}-{tag}-manylinux*_aarch64.whl"))
+    if not wheels:
+        session.error(f"no {tag} aarch64 wheel in dist/: run make wheel")
+    _, runtime, *_ = ENTRIES[entry]
+    session.install("--only-binary=:all:", "-r", runtime, "-r", "requirements/test.txt")
+    session.install("--no-deps", "--force-reinstall", str(wheels[-1]))
+    RESULTS.mkdir(parents=True, exist_ok=True)
+    session.run(
+        "python",
+        "-m",
+        "pytest",
+        "-q",
+        "-p",
+        "no:cacheprovider",
+        f"--junitxml={RESULTS / entry}-aarch64.xml",
+        *(session.posargs or EMULATED_TESTS),
         env={"PYTHONPATH": str(ROOT / "host")},
     )
 
