@@ -16,6 +16,8 @@ the standby, or nowhere (--no-standby skips it).
     .venv/bin/python benchmarks/scale.py [--orders 100k|1M|10M] [--crms 3|30] [--runs N]
                                [--database-url URL [--standby-url URL]] [--setting name=value ...]
                                [--no-standby] [--seconds S]
+
+GATEWAYS_PG_VERSION picks the server's major.
 """
 
 import argparse
@@ -482,12 +484,14 @@ def main(argv=None):
         metavar="NAME=VALUE",
         help="a server setting for the throwaway server, such as work_mem=16MB",
     )
-    parser.add_argument("--plans", type=Path, help="where the plans go (default build/scale/plans-<size>.txt)")
+    parser.add_argument("--plans", type=Path, help="where the plans go (default build/scale/plans-<size>-<server>.txt)")
     args = parser.parse_args(argv)
     orders = synthetic.parse_size(args.orders)
     runs = args.runs or (5 if orders >= 5_000_000 else 7)
-    plans = args.plans or ROOT / "build" / "scale" / f"plans-{args.orders}-{args.crms}crms.txt"
-    print(f"gateways on Python {sys.version.split()[0]}; {orders:,} orders, {args.crms} CRMs")
+    server = "the given server" if args.database_url else pgserver.server_version()
+    major = "" if args.database_url else "-pg" + server.split()[-1].split(".")[0]
+    plans = args.plans or ROOT / "build" / "scale" / f"plans-{args.orders}-{args.crms}crms{major}.txt"
+    print(f"gateways on Python {sys.version.split()[0]}, {server}; {orders:,} orders, {args.crms} CRMs")
     if args.database_url:
         pgserver.load_schema(args.database_url)
         standby = None if args.no_standby or not args.standby_url else lambda: (args.standby_url, "servers as given")
