@@ -28,28 +28,32 @@ TIME = "(localtimestamp - interval '{days} days' + (g - 1) * (interval '{days} d
 DECLINE = "(case when g * 3 % 100 < 12 then 'Do not honor' end)"
 RETRY = "((g / {period}) % 20 = 7 and g > {period})"
 
-GENERATE = f"""
-truncate crm_global.orders, augmented_data.order_cycles, processing.processing_actions,
-         ui_54407332_clients.gateway_settings, ui_54407332_clients.gateways, ui_54407332_clients.steps,
-         processing.cap, processing.cap_cc_type, processing.trailing_cap restart identity;
+# The order tables' rows; {only} keeps some CRMs' (a shard's).
+ORDER_ROWS = f"""
+truncate crm_global.orders, augmented_data.order_cycles, processing.processing_actions restart identity;
 
 insert into crm_global.orders (order_id, crm_id, gateway_id, order_total, time_stamp, decline_reason)
 select g, {CRM}, 1 + g * 2654435761 % 1000003 % {{gateways}}, 20 + g * 7919 % 18001 / 100.0, {TIME}, {DECLINE}
-from generate_series(1::bigint, {{orders}}) g;
+from generate_series(1::bigint, {{orders}}) g where true {{only}};
 
 insert into augmented_data.order_cycles (order_id, parent_id, crm_id, cycle, decline_reason, time_stamp)
 select g, case when {RETRY} then g - {{period}} end, {CRM}, case when {RETRY} then 1 else 0 end, {DECLINE}, {TIME}
-from generate_series(1::bigint, {{orders}}) g;
+from generate_series(1::bigint, {{orders}}) g where true {{only}};
 
 -- the parents of the retries: g is the parent, g + period the retry
 insert into processing.processing_actions (order_id, crm_id, is_dead_mid_cascade, action, time_stamp)
 select g, {CRM}, true, 'dead mid cascade', {TIME}
 from generate_series(1::bigint, {{orders}} - {{period}}) g
-where ((g + {{period}}) / {{period}}) % 20 = 7;
+where ((g + {{period}}) / {{period}}) % 20 = 7 {{only}};
+"""
+
+SMALL_ROWS = """
+truncate ui_54407332_clients.gateway_settings, ui_54407332_clients.gateways, ui_54407332_clients.steps,
+         processing.cap, processing.cap_cc_type, processing.trailing_cap restart identity;
 
 """
 
-GENERATE += """insert into ui_54407332_clients.gateway_settings
+SMALL_ROWS += """insert into ui_54407332_clients.gateway_settings
     (gateway_id, crm_id, enabled, daily_cap, monthly_cap, cascade_cap, cascade_to, days, days_index,
      min_hour, max_hour)
 select g, c, g % 7 <> 0, 2000 + g * 100, 60000 + g * 1000,
@@ -92,11 +96,21 @@ def parse_size(text):
     return int(match.group(1)) * {"": 1, "k": 1_000, "m": 1_000_000}[match.group(2).lower()]
 
 
-def statement(orders, crms):
+def statement(orders, crms, order_rows=True, small_rows=True, only=None):
+    """The installation's rows: the order tables' (of the CRMs in ``only``, or all), the
+    small tables', or both."""
     if orders < 1 or crms < 2:
         raise ValueError("at least one order and two CRMs")
-    return GENERATE.format(
-        orders=orders, crms=crms, gateways=GATEWAYS, days=DAYS, period=2 * (crms - 1), cap_mids=CAP_ROWS // 12
+    text = (ORDER_ROWS if order_rows else "") + (SMALL_ROWS if small_rows else "")
+    restriction = f"and {CRM} in ({', '.join(str(int(crm)) for crm in only)})" if only else ""
+    return text.format(
+        orders=orders,
+        crms=crms,
+        gateways=GATEWAYS,
+        days=DAYS,
+        period=2 * (crms - 1),
+        cap_mids=CAP_ROWS // 12,
+        only=restriction.format(period=2 * (crms - 1)),
     )
 
 
@@ -129,11 +143,27 @@ def create_indexes(connection, indexes):
         connection.exec_driver_sql(definition)
 
 
-def load(engine, orders=100_000, crms=3):
+def load(engine, orders=100_000, crms=3, **part):
     """Replaces the installation's rows with a generated one, in one transaction; returns
-    nothing. Analyse (or vacuum) afterwards, as a live database's autovacuum would."""
+    nothing. Analyse (or vacuum) afterwards, as a live database's autovacuum would.
+    ``part``: statement()'s choice of tables and CRMs."""
     with engine.begin() as connection:
         indexes = reference_indexes(connection)
         drop_indexes(connection, indexes)
-        connection.exec_driver_sql(statement(orders, crms))
+        connection.exec_driver_sql(statement(orders, crms, **part))
         create_indexes(connection, indexes)
+
+
+def load_sharded(coordinator, shards, crms_of, orders=100_000, crms=3):
+    """The same installation laid out across a sharded one (host/pgshards.py): each
+    shard's engine generates the order rows of its CRMs (``crms_of``: {shard: [crm, ...]}),
+    all at once, and the coordinator the small tables'."""
+    import concurrent.futures
+
+    with concurrent.futures.ThreadPoolExecutor(len(shards) + 1) as pool:
+        loads = [
+            pool.submit(load, shards[shard], orders, crms, small_rows=False, only=crms_of[shard]) for shard in shards
+        ]
+        loads.append(pool.submit(load, coordinator, orders, crms, order_rows=False))
+        for done in loads:
+            done.result()
