@@ -1,0 +1,199 @@
+"""A throwaway sharded installation: a coordinator and N shard servers, all PostgreSQL.
+
+The order tables (``ORDER_TABLES``) are split by CRM. On the coordinator each is a table
+partitioned by LIST (crm_id) whose partitions are postgres_fdw foreign tables, one per
+shard, listing the CRMs that shard holds (a large CRM can be placed alone). The shards hold
+those tables as the reference schema makes them, keys, indexes and storage settings
+included. The small tables (settings, names, steps, caps) live on the coordinator only,
+so nothing keeps a stale copy: a shard reads them through foreign tables of the
+coordinator's. Clients connect to the coordinator; a call the host routes to a CRM's
+shard (``url_for``) answers there as well.
+
+What makes the order reports run on the shard:
+- the coordinator's ``enable_partitionwise_aggregate``: else it pulls every approved
+  order of the CRM and sums them itself;
+- ``cursor_tuple_fraction=1`` for the shard's sessions: postgres_fdw reads through a
+  cursor, and at the default 0.1 the shard plans for the first rows (the month's report
+  then walks the all-time index);
+- for the cascade report, from PostgreSQL 18 on, the coordinator's
+  ``enable_partitionwise_join`` with ``use_remote_estimate`` on the cycles' partitions:
+  the shard then joins the month's approved cycles to their orders, and the coordinator
+  pulls those and the CRM's dead-MID order ids (``fetch_size`` 10000: in 100 rows a
+  trip, pulling them took longer than the join). Before 18 the planner does not see that
+  join as one per partition (crm_id is equal to a constant on both sides) and pulls the
+  CRM's orders. Either way the coordinator does the rest: the call runs within 1.5 times
+  the shard's own time only when the host sends it to the shard.
+
+    with ShardedPostgres({1: [1, 3], 2: [2, 4]}) as sharded:
+        sharded.url, sharded.shard_urls
+
+Every server is a ``pgserver.ThrowawayPostgres``, stopped with its owner.
+"""
+
+import re
+
+import sqlalchemy
+
+import pgserver
+
+ORDER_TABLES = ("crm_global.orders", "augmented_data.order_cycles", "processing.processing_actions")
+SMALL_TABLES = (
+    "ui_54407332_clients.gateway_settings",
+    "ui_54407332_clients.gateways",
+    "ui_54407332_clients.steps",
+    "processing.cap",
+    "processing.cap_cc_type",
+    "processing.trailing_cap",
+)
+COORDINATOR_SETTINGS = {"enable_partitionwise_aggregate": "on", "enable_partitionwise_join": "on"}
+# The reference schema's grants, which the shards' foreign tables take again.
+GRANTS = re.findall(r"^grant .*?(?=;)", pgserver.SCHEMA.read_text(), re.MULTILINE | re.DOTALL)
+# The options each shard's sessions from the coordinator start with.
+SHARD_SESSION_OPTIONS = "-c cursor_tuple_fraction=1"
+FETCH_SIZE = 10000
+
+
+def placement(crms, shards):
+    """CRMs 1..crms dealt to shards 1..shards in turn: {shard: [crm, ...]}."""
+    return {shard: list(range(shard, crms + 1, shards)) for shard in range(1, shards + 1)}
+
+
+class ShardedPostgres:
+    """``crms_of``: {shard number: [crm_id, ...]}; every CRM the installation will hold
+    must be listed (there is no default partition: a row of an unlisted CRM is refused
+    rather than kept where no report finds it)."""
+
+    def __init__(self, crms_of, dbname="gateways", settings=None, version=None):
+        self.crms_of = {int(shard): [int(crm) for crm in crms] for shard, crms in crms_of.items()}
+        self.dbname = dbname
+        self.settings = dict(settings or {})
+        self.version = version
+        self.coordinator = None
+        self.shards = {}
+        self.url = None
+        self.shard_urls = {}
+
+    def start(self):
+        try:
+            for shard in self.crms_of:
+                server = pgserver.ThrowawayPostgres(self.dbname, settings=self.settings, version=self.version)
+                self.shards[shard] = server
+                self.shard_urls[shard] = server.start()
+            self.coordinator = pgserver.ThrowawayPostgres(
+                self.dbname, settings={**self.settings, **COORDINATOR_SETTINGS}, version=self.version
+            )
+            self.url = self.coordinator.start()
+            _run(self.url, self.layout())
+            for url in self.shard_urls.values():
+                _run(url, self.shard_layout())
+        except BaseException:
+            self.stop()
+            raise
+        return self.url
+
+    def layout(self):
+        """The coordinator's statements: each shard a foreign server, each order table
+        partitioned over them."""
+        statements = ["create extension postgres_fdw"]
+        for shard, server in self.shards.items():
+            statements += [
+                f"create server shard_{shard} foreign data wrapper postgres_fdw options (host '{server.folder}', "
+                f"dbname '{self.dbname}', options '{SHARD_SESSION_OPTIONS}', fetch_size '{FETCH_SIZE}')",
+                # The shards trust their local sockets; every coordinator role reads through
+                # the server's superuser, and its own rights are checked on the coordinator.
+                f"create user mapping for public server shard_{shard} "
+                f"options (user '{pgserver.SERVER_USER}', password_required 'false')",
+            ]
+        for table in ORDER_TABLES:
+            schema, name = table.split(".")
+            statements += [
+                f"alter table {table} rename to {name}_local",
+                f"create table {table} (like {schema}.{name}_local including defaults) partition by list (crm_id)",
+            ]
+            # A serial key's sequence belongs to the table it came with: it moves to the new
+            # one, which numbers the rows inserted through the coordinator.
+            statements.append(
+                f"""do $$ declare c record; begin
+                    for c in select attname, pg_get_serial_sequence('{schema}.{name}_local', attname) seq
+                             from pg_attribute where attrelid = '{schema}.{name}_local'::regclass and attnum > 0
+                    loop
+                        if c.seq is not null then
+                            execute format('alter sequence %s owned by {table}.%I', c.seq, c.attname);
+                        end if;
+                    end loop; end $$"""
+            )
+            statements.append(f"drop table {schema}.{name}_local")
+            for shard, crms in self.crms_of.items():
+                statements.append(
+                    f"create foreign table {schema}.{name}_shard_{shard} partition of {table} "
+                    f"for values in ({', '.join(map(str, crms))}) server shard_{shard} "
+                    f"options (schema_name '{schema}', table_name '{name}')"
+                )
+            if table == "augmented_data.order_cycles":
+                statements += [
+                    f"alter foreign table {schema}.{name}_shard_{shard} options (add use_remote_estimate 'true')"
+                    for shard in self.crms_of
+                ]
+            statements.append(f"grant select on {table} to gateways_reporting")
+        return ";\n".join(statements)
+
+    def analyze(self):
+        """The coordinator's statistics of the order tables and of each foreign partition,
+        sampled from the shards: a plain ``analyze`` passes foreign tables by, and without
+        their statistics the planner guesses their sizes and joins them row by row."""
+        tables = [f"{table}, {', '.join(f'{table}_shard_{shard}' for shard in self.crms_of)}" for table in ORDER_TABLES]
+        _run(self.url, f"analyze {', '.join(tables)}")
+
+    def shard_layout(self):
+        """A shard's statements: its small tables replaced by foreign tables of the
+        coordinator's, with the reference schema's grants, so that a call routed to the
+        shard reads the one current copy."""
+        assert self.coordinator is not None
+        statements = [
+            f"drop table {', '.join(SMALL_TABLES)}",
+            "create extension postgres_fdw",
+            f"create server coordinator foreign data wrapper postgres_fdw options "
+            f"(host '{self.coordinator.folder}', dbname '{self.dbname}')",
+            f"create user mapping for public server coordinator "
+            f"options (user '{pgserver.SERVER_USER}', password_required 'false')",
+        ]
+        for schema in sorted({table.split(".")[0] for table in SMALL_TABLES}):
+            names = [table.split(".")[1] for table in SMALL_TABLES if table.startswith(schema + ".")]
+            statements.append(
+                f"import foreign schema {schema} limit to ({', '.join(names)}) from server coordinator into {schema}"
+            )
+        statements += GRANTS
+        return ";\n".join(statements)
+
+    def url_for(self, crm):
+        """The URL of the shard that holds ``crm``'s orders."""
+        for shard, crms in self.crms_of.items():
+            if int(crm) in crms:
+                return self.shard_urls[shard]
+        raise KeyError(f"no shard holds CRM {crm}")
+
+    def stop(self):
+        for server in [self.coordinator, *self.shards.values()]:
+            if server is not None:
+                server.stop()
+        self.coordinator = None
+        self.shards = {}
+        self.url = None
+        self.shard_urls = {}
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def _run(url, sql):
+    engine = sqlalchemy.create_engine(url)
+    try:
+        with engine.begin() as connection:
+            with connection.connection.cursor() as cursor:
+                cursor.execute(sql)
+    finally:
+        engine.dispose()
