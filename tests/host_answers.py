@@ -41,23 +41,27 @@ LEFT = {
 }
 
 
-def main(url):
-    db = Database(url)
+def answers(db, url):
+    """[((class, method, arguments), answer)] of every call in CALLS, in order."""
     with sqlalchemy.create_engine(url).connect() as connection:
         first = connection.exec_driver_sql(
             "select mid_id, step, gateway_id from ui_54407332_clients.steps"
             " where crm_id = 1 order by app_step_id limit 1"
         ).one()
         named = {"first mid": first[0], "first step": first[1], "first gateway": first[2]}
-        answers = []
+        found = []
         for cls, name, args in CALLS:
             args = tuple(named.get(a, a) if isinstance(a, str) else a for a in args)
             answer = getattr(getattr(gateways, cls)(db), name)(*args)
             if name in LEFT:
                 answer = connection.exec_driver_sql(LEFT[name]).all()
                 answer = [tuple(row) for row in answer]
-            answers.append(((cls, name, args), answer))
-    sys.stdout.buffer.write(pickle.dumps(answers))
+            found.append(((cls, name, args), answer))
+    return found
+
+
+def main(url):
+    sys.stdout.buffer.write(pickle.dumps(answers(Database(url), url)))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,126 @@
+"""A sharded installation (host/pgshards.py): the order tables partitioned by CRM over
+postgres_fdw on two shard servers answer every method as one server does (the order
+reports also when routed to the CRM's shard), the writers leave the shards alone, and
+each order report is planned onto the one shard of its CRM."""
+
+import re
+import sys
+
+import host_answers
+import pandas
+import pgshards
+import pytest
+import sqlalchemy
+from conftest import HOST
+
+import gateways
+from models.db import Database
+
+sys.path.insert(0, str(HOST.parent / "examples"))
+import sample_data
+
+# CRM 1, the largest, alone on its shard.
+CRMS_OF = {1: [1], 2: [2, 3]}
+SHARD_OF = {crm: shard for shard, crms in CRMS_OF.items() for crm in crms}
+ORDER_REPORTS = ["cap_report", "mtd_cap_report", "today_cap_report", "mtd_cascade_report"]
+
+
+@pytest.fixture(scope="module")
+def rows():
+    return sample_data.generate()
+
+
+@pytest.fixture(scope="module")
+def sharded(rows):
+    with pgshards.ShardedPostgres(CRMS_OF) as installation:
+        db = Database(installation.url)
+        sample_data.load(db.engine, rows)
+        installation.analyze()
+        yield installation, db
+        db.dispose()
+
+
+def table_digests(url):
+    """Each order table's rows on one server, as a digest."""
+    engine = sqlalchemy.create_engine(url)
+    try:
+        with engine.connect() as connection:
+            return {
+                table: connection.exec_driver_sql(
+                    f"select count(*), md5(coalesce(string_agg(t::text, ',' order by t::text), '')) from {table} t"
+                ).one()
+                for table in pgshards.ORDER_TABLES
+            }
+    finally:
+        engine.dispose()
+
+
+def in_any_order(answer):
+    """A frame's rows sorted: no statement orders its rows, and one server's order moves
+    with its plan too."""
+    if not isinstance(answer, pandas.DataFrame):
+        return answer
+    # By position: some frames have two columns of one name.
+    order = sorted(range(len(answer)), key=lambda i: [str(value) for value in answer.iloc[i]])
+    return answer.iloc[order].reset_index(drop=True)
+
+
+def test_every_method_answers_as_on_one_server(sharded, rows, db, database_url):
+    installation, coordinator = sharded
+    with db.engine.begin() as connection:
+        connection.exec_driver_sql(f"truncate {', '.join(sample_data.COLUMNS)}")
+    sample_data.load(db.engine, rows)
+    shards_before = {shard: table_digests(url) for shard, url in installation.shard_urls.items()}
+
+    one = host_answers.answers(db, database_url)
+    spread = host_answers.answers(coordinator, installation.url)
+
+    assert [call for call, _ in spread] == [call for call, _ in one]
+    for (call, mine), (_, theirs) in zip(one, spread):
+        if isinstance(mine, pandas.DataFrame):
+            pandas.testing.assert_frame_equal(in_any_order(theirs), in_any_order(mine), obj=str(call))
+        else:
+            assert theirs == mine, call
+    for crm in SHARD_OF:  # every CRM, on the coordinator and routed to its shard
+        shard = Database(installation.url_for(crm))
+        for report in ORDER_REPORTS:
+            mine = in_any_order(getattr(gateways.GatewaySettings(db), report)(crm))
+            for where in (coordinator, shard):
+                theirs = in_any_order(getattr(gateways.GatewaySettings(where), report)(crm))
+                pandas.testing.assert_frame_equal(theirs, mine, obj=f"{report}({crm})")
+        shard.dispose()
+    # disable and increment_transaction_counts wrote the coordinator's tables only.
+    assert {shard: table_digests(url) for shard, url in installation.shard_urls.items()} == shards_before
+
+
+def statement_of(db, report, crm):
+    sent = []
+    listener = lambda conn, cursor, statement, *rest: sent.append(statement)  # noqa: E731
+    sqlalchemy.event.listen(db.engine, "before_cursor_execute", listener)
+    try:
+        getattr(gateways.GatewaySettings(db), report)(crm)
+    finally:
+        sqlalchemy.event.remove(db.engine, "before_cursor_execute", listener)
+    [statement] = [text for text in sent if "crm_global.orders" in text]
+    return statement
+
+
+@pytest.mark.parametrize("report", ORDER_REPORTS)
+@pytest.mark.parametrize("crm", sorted(SHARD_OF))
+def test_each_order_report_runs_on_its_crms_shard(sharded, report, crm):
+    _, coordinator = sharded
+    statement = statement_of(coordinator, report, crm)
+    with coordinator.engine.connect() as connection:
+        major = int(connection.exec_driver_sql("show server_version_num").scalar()) // 10000
+        plan = "\n".join(
+            line for (line,) in connection.exec_driver_sql("explain (verbose) " + statement.replace("%", "%%"))
+        )
+    assert set(re.findall(r"_shard_(\d+)\b", plan)) == {str(SHARD_OF[crm])}, plan
+    remote = re.findall(r"Remote SQL: (.*)", plan)
+    assert remote and all(f"crm_id = {crm}))" in sql for sql in remote), plan
+    if report != "mtd_cascade_report":
+        # The shard sums: one row per gateway comes back, not the CRM's orders.
+        assert any("sum(" in sql and "GROUP BY" in sql for sql in remote), plan
+    elif major >= 18:
+        # The shard joins the month's retries to their orders.
+        assert any("INNER JOIN crm_global.orders" in sql for sql in remote), plan
