@@ -48,10 +48,12 @@ bench: build postgres
 
 # What each call costs at an installation's size: ORDERS=100k (default), 1M or 10M, and
 # CRMS=3 (default) or 30; SCALE_ARGS for the rest (--runs, --database-url, --setting).
+# SHARDS=2: the order reports on a sharded installation against the same call on a shard.
+# GATEWAYS_PG_VERSION=17 (or 18) runs it on that PostgreSQL.
 ORDERS ?= 100k
 CRMS   ?= 3
 bench-scale: build postgres
-	$(HOSTPATH) $(PY) -u benchmarks/scale.py --orders $(ORDERS) --crms $(CRMS) $(SCALE_ARGS)
+	$(HOSTPATH) $(PY) -u benchmarks/scale.py --orders $(ORDERS) --crms $(CRMS) $(if $(SHARDS),--shards $(SHARDS)) $(SCALE_ARGS)
 
 # The tested matrix (noxfile.py): each entry's interpreter and pins, its own build folder,
 # the whole suite; then a table of every entry. NOX_ARGS picks entries: -s "suite(py313)".

@@ -15,9 +15,11 @@ the standby, or nowhere (--no-standby skips it).
 
     .venv/bin/python benchmarks/scale.py [--orders 100k|1M|10M] [--crms 3|30] [--runs N]
                                [--database-url URL [--standby-url URL]] [--setting name=value ...]
-                               [--no-standby] [--seconds S]
+                               [--no-standby] [--seconds S] [--shards N]
 
-GATEWAYS_PG_VERSION picks the server's major.
+With --shards N the installation is sharded instead (benchmarks/sharded.py): each order
+report on the coordinator against the same call on its CRM's shard, and counting on the
+coordinator while reports run. GATEWAYS_PG_VERSION picks the server's major.
 """
 
 import argparse
@@ -485,6 +487,7 @@ def main(argv=None):
         help="a server setting for the throwaway server, such as work_mem=16MB",
     )
     parser.add_argument("--plans", type=Path, help="where the plans go (default build/scale/plans-<size>-<server>.txt)")
+    parser.add_argument("--shards", type=int, help="a sharded installation of N shard servers and a coordinator")
     args = parser.parse_args(argv)
     orders = synthetic.parse_size(args.orders)
     runs = args.runs or (5 if orders >= 5_000_000 else 7)
@@ -492,6 +495,13 @@ def main(argv=None):
     major = "" if args.database_url else "-pg" + server.split()[-1].split(".")[0]
     plans = args.plans or ROOT / "build" / "scale" / f"plans-{args.orders}-{args.crms}crms{major}.txt"
     print(f"gateways on Python {sys.version.split()[0]}, {server}; {orders:,} orders, {args.crms} CRMs")
+    if args.shards:
+        import sharded
+
+        settings = {"shared_preload_libraries": "pg_stat_statements", **GUIDANCE}
+        settings.update(item.split("=", 1) for item in args.setting)
+        sharded.run(orders, args.crms, args.shards, runs, rounds=5, seconds=args.seconds, settings=settings)
+        return
     if args.database_url:
         pgserver.load_schema(args.database_url)
         standby = None if args.no_standby or not args.standby_url else lambda: (args.standby_url, "servers as given")
