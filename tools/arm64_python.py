@@ -42,6 +42,10 @@ def packages(version):
         f"python{version}-venv",
         "python3-pip-whl",
         "python3-setuptools-whl",
+        # Not the interpreter's, but what manylinux wheels may take from the system
+        # (numpy's and pandas' need libstdc++).
+        "libstdc++6",
+        "libgcc-s1",
     ]
     return ARCHIVE.with_libraries(roots, keep=lambda name: not name.endswith("-perl"))
 
