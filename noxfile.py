@@ -144,7 +144,9 @@ def installed_wheel_aarch64(session, entry):
     if not wheels:
         session.error(f"no {tag} aarch64 wheel in dist/: run make wheel")
     _, runtime, *_ = ENTRIES[entry]
-    session.install("--only-binary=:all:", "-r", runtime, "-r", "requirements/test.txt")
+    # Compiling every installed module under emulation took most of the install's 15
+    # minutes (3 without); the tests compile only what they import.
+    session.install("--only-binary=:all:", "--no-compile", "-r", runtime, "-r", "requirements/test.txt")
     session.install("--no-deps", "--force-reinstall", str(wheels[-1]))
     RESULTS.mkdir(parents=True, exist_ok=True)
     session.run(
