@@ -18,6 +18,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import debian_python
 from debian_archive import ROOT, Archive, unpack
 
 BUILD = ROOT / "build" / "python-arm64"
@@ -32,22 +33,15 @@ def ensure_emulator():
 
 
 def packages(version):
-    roots = [
-        f"python{version}-minimal",
-        f"libpython{version}-minimal",
-        f"libpython{version}-stdlib",
-        f"libpython{version}",
-        f"libpython{version}-dev",
-        f"python{version}-dev",
-        f"python{version}-venv",
-        "python3-pip-whl",
-        "python3-setuptools-whl",
-        # Not the interpreter's, but what manylinux wheels may take from the system
-        # (numpy's and pandas' need libstdc++).
-        "libstdc++6",
-        "libgcc-s1",
-    ]
-    return ARCHIVE.with_libraries(roots, keep=lambda name: not name.endswith("-perl"))
+    """The x86-64 interpreter's packages (libstdc++ among them, which numpy's and pandas'
+    manylinux wheels take from the system), and every library they need: an older
+    release's interpreter needs other ones than the newest's."""
+
+    def keep(name):
+        other_python = name.startswith("libpython3") and not name.startswith(f"libpython{version}")
+        return not name.endswith("-perl") and not other_python
+
+    return ARCHIVE.with_libraries(debian_python.packages(version), keep=keep)
 
 
 WRAPPER = """#!/bin/sh
