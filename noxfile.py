@@ -49,6 +49,12 @@ def server(entry):
     return ENTRIES[entry][3] if len(ENTRIES[entry]) > 3 else None
 
 
+def run_tests(session, *arguments, env=None):
+    """pytest in the session's venv, with the host layer on the path."""
+    env = {"PYTHONPATH": str(ROOT / "host"), **(env or {})}
+    session.run("python", "-m", "pytest", "-q", "-p", "no:cacheprovider", *arguments, env=env)
+
+
 @nox.session(venv_backend="venv")
 @PER_ENTRY
 def suite(session, entry):
@@ -69,17 +75,7 @@ def suite(session, entry):
     )
     RESULTS.mkdir(parents=True, exist_ok=True)
     (RESULTS / f"{entry}.json").write_text(session.run("python", "-c", VERSIONS, silent=True, env=env).strip())
-    session.run(
-        "python",
-        "-m",
-        "pytest",
-        "-q",
-        "-p",
-        "no:cacheprovider",
-        f"--junitxml={RESULTS / entry}.xml",
-        *session.posargs,
-        env=env,
-    )
+    run_tests(session, f"--junitxml={RESULTS / entry}.xml", *session.posargs, env=env)
 
 
 @nox.session(venv_backend="venv")
@@ -102,16 +98,7 @@ def installed_wheel(session, entry):
         session.error(f"no {tag} manylinux wheel in dist/: run make wheel")
     session.install("-r", runtime, "-r", "requirements/test.txt")
     session.install("--no-deps", "--force-reinstall", str(wheels[-1]))
-    session.run(
-        "python",
-        "-m",
-        "pytest",
-        "-q",
-        "-p",
-        "no:cacheprovider",
-        *session.posargs,
-        env={"PYTHONPATH": str(ROOT / "host")},
-    )
+    run_tests(session, *session.posargs)
 
 
 # The aarch64 wheels' entries: the versions Debian has an arm64 interpreter of. Under
@@ -149,17 +136,7 @@ def installed_wheel_aarch64(session, entry):
     session.install("--only-binary=:all:", "--no-compile", "-r", runtime, "-r", "requirements/test.txt")
     session.install("--no-deps", "--force-reinstall", str(wheels[-1]))
     RESULTS.mkdir(parents=True, exist_ok=True)
-    session.run(
-        "python",
-        "-m",
-        "pytest",
-        "-q",
-        "-p",
-        "no:cacheprovider",
-        f"--junitxml={RESULTS / entry}-aarch64.xml",
-        *(session.posargs or EMULATED_TESTS),
-        env={"PYTHONPATH": str(ROOT / "host")},
-    )
+    run_tests(session, f"--junitxml={RESULTS / entry}-aarch64.xml", *(session.posargs or EMULATED_TESTS))
 
 
 @nox.session(python=False)
