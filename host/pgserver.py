@@ -114,15 +114,20 @@ def server_version(bin_dir=None):
 
 def load_schema(url, path=SCHEMA):
     """Run the SQL file at ``path`` on the database at ``url``."""
+    run_sql(url, Path(path).read_text())
+
+
+def run_sql(url, text):
+    """Runs ``text``, one statement or many, on the database at ``url`` in one transaction."""
     import sqlalchemy
 
     engine = sqlalchemy.create_engine(url)
     try:
         with engine.begin() as connection:
             # Straight to the driver's cursor, with no parameters, so that a % in the
-            # file's comments is text and not a placeholder.
+            # text is text and not a placeholder.
             with connection.connection.cursor() as cursor:
-                cursor.execute(Path(path).read_text())
+                cursor.execute(text)
     finally:
         engine.dispose()
 

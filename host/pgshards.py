@@ -32,8 +32,6 @@ Every server is a ``pgserver.ThrowawayPostgres``, stopped with its owner.
 
 import re
 
-import sqlalchemy
-
 import pgserver
 
 ORDER_TABLES = ("crm_global.orders", "augmented_data.order_cycles", "processing.processing_actions")
@@ -83,9 +81,9 @@ class ShardedPostgres:
                 self.dbname, settings={**self.settings, **COORDINATOR_SETTINGS}, version=self.version
             )
             self.url = self.coordinator.start()
-            _run(self.url, self.layout())
+            pgserver.run_sql(self.url, self.layout())
             for url in self.shard_urls.values():
-                _run(url, self.shard_layout())
+                pgserver.run_sql(url, self.shard_layout())
         except BaseException:
             self.stop()
             raise
@@ -142,7 +140,7 @@ class ShardedPostgres:
         sampled from the shards: a plain ``analyze`` passes foreign tables by, and without
         their statistics the planner guesses their sizes and joins them row by row."""
         tables = [f"{table}, {', '.join(f'{table}_shard_{shard}' for shard in self.crms_of)}" for table in ORDER_TABLES]
-        _run(self.url, f"analyze {', '.join(tables)}")
+        pgserver.run_sql(self.url, f"analyze {', '.join(tables)}")
 
     def shard_layout(self):
         """A shard's statements: its small tables replaced by foreign tables of the
@@ -187,13 +185,3 @@ class ShardedPostgres:
 
     def __exit__(self, *exc):
         self.stop()
-
-
-def _run(url, sql):
-    engine = sqlalchemy.create_engine(url)
-    try:
-        with engine.begin() as connection:
-            with connection.connection.cursor() as cursor:
-                cursor.execute(sql)
-    finally:
-        engine.dispose()
