@@ -185,7 +185,10 @@ import pgserver
 server = pgserver.ThrowawayPostgres(dbname="scratch", schema=None)
 server.start()
 print(server.folder, flush=True)
-time.sleep(600)
+# Short sleeps: a signal that lands after the print and before a sleep's system call is
+# only seen once that sleep ends (the interpreter looks for signals when one interrupts it).
+for _ in range(6000):
+    time.sleep(0.1)
 """
 
 
