@@ -12,24 +12,16 @@ sys.executable is the wrapper and subprocesses, venvs and pip run emulated too. 
 between runs.
 """
 
-import re
 import shutil
 import subprocess
 import sys
-from pathlib import Path
 
 import debian_python
-from debian_archive import ROOT, Archive, unpack
+from debian_archive import ROOT, Archive, ensure_installed
 
 BUILD = ROOT / "build" / "python-arm64"
 EMULATOR = "/usr/bin/qemu-aarch64-static"
 ARCHIVE = Archive("python-arm64", "oldstable stable testing unstable", "arm64")
-
-
-def ensure_emulator():
-    if Path(EMULATOR).exists():
-        return
-    subprocess.run(["apt-get", "install", "-y", "-qq", "qemu-user-static"], check=True, stdout=subprocess.DEVNULL)
 
 
 def packages(version):
@@ -64,11 +56,8 @@ def install(version):
         return wrapper
     ARCHIVE.version(f"python{version}-minimal")  # SystemExit when no release has it
     print(f"arm64_python: installing Debian's arm64 CPython {version} into {target}", file=sys.stderr)
-    ensure_emulator()
-    debs = ARCHIVE.download(packages(version), BUILD / f"debs-{version}")
-    staging = BUILD / f"{version}.partial"
-    shutil.rmtree(staging, ignore_errors=True)
-    unpack(debs, staging)
+    ensure_installed(EMULATOR, "qemu-user-static")
+    staging = ARCHIVE.unpacked(packages(version), BUILD, version)
     # The loader is named by /lib/ld-linux-aarch64.so.1; Debian's /lib is a link into /usr.
     # Packages of releases before the merge unpack into /lib itself: merged first.
     lib = staging / "lib"
@@ -76,20 +65,7 @@ def install(version):
         subprocess.run(["cp", "-a", f"{lib}/.", str(staging / "usr" / "lib")], check=True)
         shutil.rmtree(lib)
     lib.symlink_to("usr/lib")
-    # Debian's pyconfig.h includes the per-architecture one from the system's include path;
-    # a cross build takes the folder's own, by a path relative to itself, and not the
-    # folder's newer C library headers.
-    pyconfig = staging / "usr" / "include" / f"python{version}" / "pyconfig.h"
-    text = pyconfig.read_text()
-    pyconfig.write_text(re.sub(r"<([\w-]+/python[\d.]+/pyconfig\.h)>", r'"../\1"', text))
-    # Debian's ensurepip takes pip's wheel from /usr/share/python-wheels; the emulator finds
-    # that path in the folder for open() but not for every call a copy makes (listxattr),
-    # so it is named in the folder outright.
-    ensurepip = staging / "usr" / "lib" / f"python{version}" / "ensurepip" / "__init__.py"
-    text = ensurepip.read_text()
-    assert "sysconfig.get_config_var('WHEEL_PKG_DIR')" in text, "Debian's ensurepip changed"
-    wheels = target / "usr" / "share" / "python-wheels"
-    ensurepip.write_text(text.replace("sysconfig.get_config_var('WHEEL_PKG_DIR')", repr(str(wheels))))
+    debian_python.use_own_files(staging, target, version)
     shutil.rmtree(target, ignore_errors=True)
     staging.rename(target)
     wrapper.write_text(WRAPPER.format(version=version, emulator=EMULATOR, root=target))

@@ -27,6 +27,7 @@ from pathlib import Path
 
 import arm64_python
 import interpreters
+from debian_archive import ensure_installed
 
 ROOT = Path(__file__).resolve().parent.parent
 VERSIONS = ["3.10", "3.11", "3.12", "3.13", "3.14", "3.15"]
@@ -100,7 +101,8 @@ def target_soabi(root):
 
 
 def arm64_versions(versions):
-    """Those of ``versions`` that Debian has an arm64 interpreter of; says which not."""
+    """Those of ``versions`` that Debian has an arm64 interpreter of, installed; says
+    which not."""
     found = []
     for version in versions:
         try:
@@ -109,17 +111,6 @@ def arm64_versions(versions):
         except SystemExit as missing:
             print(f"no aarch64 wheel for CPython {version}: {missing}", flush=True)
     return found
-
-
-def ensure_cross_compiler():
-    if shutil.which("aarch64-linux-gnu-g++"):
-        return
-    if os.geteuid() != 0:
-        raise SystemExit("aarch64 wheels need Debian's cross compilers: apt-get install crossbuild-essential-arm64")
-    print("build_wheels: installing Debian's cross compilers (crossbuild-essential-arm64)", flush=True)
-    subprocess.run(
-        ["apt-get", "install", "-y", "-qq", "crossbuild-essential-arm64"], check=True, stdout=subprocess.DEVNULL
-    )
 
 
 def commit_time():
@@ -188,7 +179,7 @@ def main(argv=None):
     arches = args.arch or ARCHES
     builds = [(version, "x86_64") for version in versions] if "x86_64" in arches else []
     if "aarch64" in arches:
-        ensure_cross_compiler()
+        ensure_installed("aarch64-linux-gnu-g++", "crossbuild-essential-arm64")
         builds += [(version, "aarch64") for version in arm64_versions(versions)]
     for version, arch in builds:
         tag = "cp" + version.replace(".", "")

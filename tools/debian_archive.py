@@ -12,6 +12,7 @@ import pwd
 import re
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -66,10 +67,27 @@ def sandbox_writable(folder):
     os.chown(folder, user.pw_uid, -1)
 
 
-def ensure_patchelf():
-    if shutil.which("patchelf"):
+def ensure_installed(program, package):
+    """Installs Debian's ``package`` when ``program`` (a name or a path) is missing: as
+    root; otherwise says how."""
+    if shutil.which(program):
         return
-    subprocess.run(["apt-get", "install", "-y", "-qq", "patchelf"], check=True, stdout=subprocess.DEVNULL)
+    if os.geteuid() != 0:
+        raise SystemExit(f"{program} is missing: apt-get install {package}")
+    print(f"installing Debian's {package}", file=sys.stderr)
+    subprocess.run(["apt-get", "install", "-y", "-qq", package], check=True, stdout=subprocess.DEVNULL)
+
+
+def use_own_libraries(program, libraries):
+    """Points ``program`` at the loader and libraries in the folder ``libraries`` (where
+    they will be, not where they are unpacked): DT_RPATH, so that what it loads in turn
+    finds them too."""
+    ensure_installed("patchelf", "patchelf")
+    loader = Path(libraries) / "ld-linux-x86-64.so.2"
+    subprocess.run(
+        ["patchelf", "--set-interpreter", str(loader), "--force-rpath", "--set-rpath", str(libraries), str(program)],
+        check=True,
+    )
 
 
 class Archive:
@@ -138,6 +156,15 @@ class Archive:
         )
         names = {line.strip() for line in text.splitlines() if line and not line[0].isspace() and line[0] != "<"}
         return sorted({name for name in names if name.startswith(("lib", "zlib")) and keep(name)} | set(roots))
+
+    def unpacked(self, packages, build, name):
+        """``packages`` downloaded into build/debs-<name> and unpacked into a fresh
+        build/<name>.partial, which is returned."""
+        debs = self.download(packages, build / f"debs-{name}")
+        staging = build / f"{name}.partial"
+        shutil.rmtree(staging, ignore_errors=True)
+        unpack(debs, staging)
+        return staging
 
     def download(self, packages, folder):
         """Downloads ``packages`` into ``folder`` and returns their files."""

@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import sys
 
-from debian_archive import ROOT, Archive, ensure_patchelf, unpack
+from debian_archive import ROOT, Archive, use_own_libraries
 
 BUILD = ROOT / "build" / "postgres"
 SUITES = ("stable", "testing")
@@ -58,29 +58,13 @@ def install(major):
     if (bin_dir / "postgres").exists():
         return bin_dir
     print(f"debian_postgres: installing PostgreSQL {major} from Debian's packages into {target}", file=sys.stderr)
-    ensure_patchelf()
     archive = archive_for(major)
-    debs = archive.download(packages(archive, major), BUILD / f"debs-{major}")
-    staging = BUILD / f"{major}.partial"
-    shutil.rmtree(staging, ignore_errors=True)
-    unpack(debs, staging)
-    # Paths are fixed where the folder ends up, before it is moved there.
-    libraries = target / "usr" / "lib" / "x86_64-linux-gnu"
+    staging = archive.unpacked(packages(archive, major), BUILD, str(major))
     assert (staging / "usr" / "lib" / "x86_64-linux-gnu" / "ld-linux-x86-64.so.2").exists(), "no loader unpacked"
+    # Paths are fixed where the folder ends up, before it is moved there.
     for program in sorted((staging / "usr" / "lib" / "postgresql" / str(major) / "bin").iterdir()):
         if program.is_file() and not program.is_symlink() and is_elf(program):
-            subprocess.run(
-                [
-                    "patchelf",
-                    "--set-interpreter",
-                    str(libraries / "ld-linux-x86-64.so.2"),
-                    "--force-rpath",
-                    "--set-rpath",
-                    str(libraries),
-                    str(program),
-                ],
-                check=True,
-            )
+            use_own_libraries(program, target / "usr" / "lib" / "x86_64-linux-gnu")
     shutil.rmtree(target, ignore_errors=True)
     staging.rename(target)
     subprocess.run([str(bin_dir / "postgres"), "--version"], check=True, stdout=subprocess.DEVNULL)

@@ -16,7 +16,7 @@ import shutil
 import subprocess
 import sys
 
-from debian_archive import ROOT, Archive, ensure_patchelf, unpack
+from debian_archive import ROOT, Archive, use_own_libraries
 
 BUILD = ROOT / "build" / "python"
 ARCHIVE = Archive("python", "testing unstable")
@@ -54,45 +54,37 @@ def packages(version):
     ]
 
 
+def use_own_files(staging, target, version):
+    """Points the interpreter unpacked into ``staging`` (bound for ``target``) at the
+    folder's own files where Debian's point at the system's."""
+    # ensurepip takes pip's wheel from the system's /usr/share/python-wheels, whose pip may
+    # be too old for this interpreter (and which an emulated one finds for open() but not
+    # for every call a copy makes): it takes the folder's own.
+    ensurepip = staging / "usr" / "lib" / f"python{version}" / "ensurepip" / "__init__.py"
+    wheels = target / "usr" / "share" / "python-wheels"
+    text = ensurepip.read_text()
+    assert "sysconfig.get_config_var('WHEEL_PKG_DIR')" in text, "Debian's ensurepip changed"
+    ensurepip.write_text(text.replace("sysconfig.get_config_var('WHEEL_PKG_DIR')", repr(str(wheels))))
+    # pyconfig.h includes the per-architecture one from the system's include path: it takes
+    # the folder's own, by a path relative to itself (and a cross build none of the
+    # folder's newer C library headers).
+    pyconfig = staging / "usr" / "include" / f"python{version}" / "pyconfig.h"
+    text = pyconfig.read_text()
+    pyconfig.write_text(re.sub(r"<([\w-]+/python[\d.]+/pyconfig\.h)>", r'"../\1"', text))
+
+
 def install(version):
     target = BUILD / version
     python = target / "usr" / "bin" / f"python{version}"
     if python.exists():
         return python
     print(f"debian_python: installing CPython {version} from Debian's packages into {target}", file=sys.stderr)
-    ensure_patchelf()
-    debs = ARCHIVE.download(packages(version), BUILD / f"debs-{version}")
-    staging = BUILD / f"{version}.partial"
-    shutil.rmtree(staging, ignore_errors=True)
-    unpack(debs, staging)
+    staging = ARCHIVE.unpacked(packages(version), BUILD, version)
     libraries = staging / "usr" / "lib" / "x86_64-linux-gnu"
-    # Paths are fixed where the folder ends up, before it is moved there.
-    final_libraries = target / "usr" / "lib" / "x86_64-linux-gnu"
-    subprocess.run(
-        [
-            "patchelf",
-            "--set-interpreter",
-            str(final_libraries / "ld-linux-x86-64.so.2"),
-            "--force-rpath",
-            "--set-rpath",
-            str(final_libraries),
-            str(staging / "usr" / "bin" / f"python{version}"),
-        ],
-        check=True,
-    )
     assert libraries.is_dir(), f"no libraries unpacked into {libraries}"
-    # Debian's ensurepip takes pip's wheel from the system's /usr/share/python-wheels, whose
-    # pip may be too old for this interpreter: it takes the folder's own instead.
-    ensurepip = staging / "usr" / "lib" / f"python{version}" / "ensurepip" / "__init__.py"
-    wheels = target / "usr" / "share" / "python-wheels"
-    text = ensurepip.read_text()
-    assert "sysconfig.get_config_var('WHEEL_PKG_DIR')" in text, "Debian's ensurepip changed"
-    ensurepip.write_text(text.replace("sysconfig.get_config_var('WHEEL_PKG_DIR')", repr(str(wheels))))
-    # Debian's pyconfig.h includes the per-architecture one from the system's include path;
-    # it takes the folder's own, by a path relative to itself.
-    pyconfig = staging / "usr" / "include" / f"python{version}" / "pyconfig.h"
-    text = pyconfig.read_text()
-    pyconfig.write_text(re.sub(r"<([\w-]+/python[\d.]+/pyconfig\.h)>", r'"../\1"', text))
+    # Paths are fixed where the folder ends up, before it is moved there.
+    use_own_libraries(staging / "usr" / "bin" / f"python{version}", target / "usr" / "lib" / "x86_64-linux-gnu")
+    use_own_files(staging, target, version)
     shutil.rmtree(target, ignore_errors=True)
     staging.rename(target)
     subprocess.run([str(python), "-c", "import ssl, sqlite3, ctypes, venv, ensurepip"], check=True)
