@@ -1,19 +1,25 @@
 """The host's tools and runtimes see the methods as the Python methods they replace:
-mock's autospec, profilers, coverage, greenlets and SQLAlchemy's asyncio layer."""
+mock's autospec, profilers, coverage, the live stack, patching mid-call, greenlets and
+SQLAlchemy's asyncio layer."""
 
 import asyncio
 import cProfile
+import datetime
+import inspect
+import logging
 import os
 import pstats
 import subprocess
 import sys
 import traceback
+from typing import ClassVar
 from unittest import mock
 
 import pytest
-from frame_support import MODULE_DIR
+from conftest import collapse
+from frame_support import MODULE_DIR, run_python
 from methods import METHODS
-from recording import Host
+from recording import Host, Pandas, recorded_pandas
 
 import gateways
 
@@ -104,6 +110,140 @@ class TestProfilers:
             sys.setprofile(None)
         names = [entry.name for entry in traceback.extract_tb(raised.value.__traceback__)]
         assert names.count("gateways.CapReport.increment_transaction_counts") == 1
+
+
+class StackReadingPandas(Pandas):
+    """read_sql as a SQL logger or APM agent sees its callers: the live stack."""
+
+    def __init__(self, frame):
+        super().__init__(frame)
+        self.callers: list[list[str]] = []
+        self.logged: list[str] = []
+        self.log = logging.getLogger("gateways-test-sql")
+        self.log.propagate, self.log.level = False, logging.INFO
+        self.log.handlers = [logging.Handler()]
+        self.log.handlers[0].emit = lambda record: self.logged.append(record.funcName)  # type: ignore[method-assign]
+
+    def read_sql(self, *args, **kwargs):
+        self.callers.append([info.function for info in inspect.stack()[1:4]])
+        self.log.info("read", stacklevel=2)  # named after read_sql's caller
+        return super().read_sql(*args, **kwargs)
+
+
+class TestTheLiveStack:
+    """Every call, positional or not, runs in the method's frame, which the host's own
+    calls see as their caller."""
+
+    REPORT: ClassVar = {
+        "crm_id": [1],
+        "gateway_id": [5],
+        "daily_cap": [10.0],
+        "monthly_cap": [100.0],
+        "processed": [3.0],
+    }
+
+    @pytest.mark.parametrize("call", ["positional", "keyword"])
+    def test_the_host_sees_which_method_called_it(self, monkeypatch, call):
+        import pandas
+
+        fake = StackReadingPandas(pandas.DataFrame(self.REPORT))
+        monkeypatch.setattr(gateways, "pd", fake)
+        settings = object.__new__(gateways.GatewaySettings)
+        settings.schema, settings.table, settings.engine = "ui_1_clients", "gateway_settings", None
+        settings.cap_limits(1) if call == "positional" else settings.cap_limits(crm_id=1)
+        named = [
+            [f"gateways.GatewaySettings.{name}" for name in ("cap_report", report, "cap_limits")]
+            for report in ("today_cap_report", "mtd_cap_report")
+        ]
+        assert fake.callers == named
+        assert fake.logged == ["gateways.GatewaySettings.cap_report"] * 2
+
+    def test_a_profiler_set_during_a_call_sees_the_methods_return(self, monkeypatch):
+        events = []
+
+        def profiler(frame, event, arg):
+            if frame.f_code.co_name.startswith("gateways."):
+                events.append((event, frame.f_code.co_name.rsplit(".", 1)[1]))
+
+        class SetsProfiler(Host):
+            def get(self, *args, **kwargs):
+                sys.setprofile(profiler)
+                return super().get(*args, **kwargs)
+
+        try:
+            gateways.CapReport.get_alert_level(SetsProfiler())
+        finally:
+            sys.setprofile(None)
+        assert events == [("return", "get_alert_level")]
+
+    def test_c_code_that_imports_inside_a_method(self, recorded_pandas):
+        class StrftimeDate(datetime.date):
+            """format() reaches C code that imports (time), with the method's frame current."""
+
+            __format__ = datetime.date.strftime
+
+        since = StrftimeDate(2024, 5, 1)
+        settings = Host(schema="ui_1_clients", table="gateway_settings")
+        gateways.GatewaySettings.cap_report(settings, 1, since)
+        gateways.GatewaySettings.cap_report(settings, crm_id=1, s_date=since)
+        assert len(recorded_pandas.statements) == 2
+        assert all("time_stamp >= ''" in collapse(statement) for statement in recorded_pandas.statements)
+        assert "__builtins__" in vars(gateways)
+
+
+# A host that changes a method while it runs: restoring a patch of its defaults, or a test
+# double put in place of what the function calls. The call goes on with what it started
+# with, and fails as it would have, in a child: a crash would end it.
+PATCHED_MID_CALL = """
+import sys, traceback
+sys.path[:0] = {paths!r}
+import gateways
+from recording import Host
+
+GS = gateways.GatewaySettings
+
+class Flips:
+    \"\"\"A default that puts the method's original defaults back when tested for truth, as
+    mock.patch.object(GS.cap_report, "__defaults__", ...) does when it ends; nothing else
+    holds it.\"\"\"
+
+    def __bool__(self):
+        GS.cap_report.__defaults__ = original
+        return True
+
+    def __format__(self, spec):
+        return "2024-05-0" + str(len(spec) + 1)
+
+original = GS.cap_report.__defaults__
+GS.cap_report.__defaults__ = (Flips(),)
+settings = Host(schema="ui_1_clients", table="gateway_settings")
+gateways.pd = __import__("recording").Pandas()
+GS.cap_report(settings, 1)
+print(" ".join(gateways.pd.statements[0].split()).split("time_stamp >= ")[1][:12])
+
+class Swaps:
+    \"\"\"A value whose text form puts another callable in the function's place of its body,
+    leaving nothing else to hold the body, and fills the memory that was the body's before
+    it fails.\"\"\"
+
+    def __format__(self, spec):
+        GS.cap_report.__closure__[0].cell_contents = lambda *args: None
+        Swaps.filler = [bytes([255]) * size for size in range(40, 200) for _ in range(20)]
+        raise LookupError("no text")
+
+try:
+    GS.cap_report(settings, Swaps())
+except LookupError as error:
+    print(traceback.extract_tb(error.__traceback__)[-2].name)
+"""
+
+
+def test_a_method_changed_during_its_call(tmp_path):
+    tests_dir = os.path.dirname(os.path.abspath(__file__))
+    script = PATCHED_MID_CALL.format(paths=[str(MODULE_DIR), HOST_DIR, tests_dir])
+    done = run_python(script, tmp_path)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.split() == ["'2024-05-01'", "gateways.GatewaySettings.cap_report"]
 
 
 COVERED_HOST = """

@@ -66,6 +66,10 @@ void bind(PyObject* globals, const char* name, py::handle value) {
 
 }  // namespace
 
+void bind_builtins(PyObject* globals) {
+    bind(globals, "__builtins__", borrowed(PyEval_GetBuiltins()));
+}
+
 void import_runtime_modules(PyObject* globals) {
     bind(globals, "pd", import_statement(globals, "pandas", {}));
     bind(globals, "dt", import_statement(globals, "datetime", {}));

@@ -6,6 +6,11 @@
 
 namespace gateways {
 
+// __builtins__, the builtins' namespace, as a Python module's globals hold it from the
+// start: the methods' frames run in the module namespace, and C code that imports while
+// one is current (PyImport_Import) looks its __import__ up there.
+void bind_builtins(PyObject* globals);
+
 // import pandas as pd; import datetime as dt
 void import_runtime_modules(PyObject* globals);
 

@@ -76,6 +76,7 @@ PyObject* create(PyObject* spec, PyModuleDef*) noexcept {
 void initialise(PyObject* module) {
     check_interpreter_version();
     PyObject* globals = PyModule_GetDict(module);
+    bind_builtins(globals);
     import_runtime_modules(globals);
     import_host_modules(globals);
     State* state = new_state();

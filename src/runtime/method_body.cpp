@@ -4,7 +4,6 @@
 
 #include "runtime/boundary.hpp"
 #include "runtime/stack_guard.hpp"
-#include "runtime/traceback.hpp"
 
 namespace gateways {
 namespace {
@@ -14,14 +13,9 @@ struct Body {
     Runner run;
     const void* method;
     void* context;
-    int line;
     Py_ssize_t parameters;
-    PyObject* code;           // the code of the method's Python function
-    PyObject* globals;        // the module namespace; null once the collector cleared it
-    PyObject* traced_name;    // "gateways.<Class>.<method>", the traceback entry's name
-    PyObject* filename;       // the traceback entry's file
-    const char* traced_utf8;  // their texts, made once: an error path allocates nothing
-    const char* filename_utf8;
+    PyObject* globals;      // the module namespace; null once the collector cleared it
+    PyObject* traced_name;  // "gateways.<Class>.<method>", for messages
 };
 
 // Runs the C++ body. It stops short of the end of the C stack, so that methods reaching
@@ -40,8 +34,8 @@ PyObject* run(Body* body, PyObject* const* bound) {
                                [&] { return body->run(body->method, body->context, body->globals, bound).release(); });
 }
 
-// Called from the method's Python frame, which counts against the recursion limit and
-// is the method's traceback entry.
+// Called from the method's Python frame, which counts against the recursion limit, is
+// the method's traceback entry, and holds the body and the arguments for the call.
 PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
     auto* body = reinterpret_cast<Body*>(callable);
     if (kwnames != nullptr || PyVectorcall_NARGS(nargsf) != body->parameters) {
@@ -75,9 +69,7 @@ void dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     clear(self);
-    Py_CLEAR(body->code);
     Py_CLEAR(body->traced_name);
-    Py_CLEAR(body->filename);
     PyObject_GC_Del(self);
     Py_DECREF(type);
 }
@@ -112,12 +104,7 @@ PyTypeObject* new_body_type(PyObject* module) {
     return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &type_spec, nullptr));
 }
 
-ref make_body(PyTypeObject* type, const FunctionSpec& spec, ref code, ref traced_name, ref filename, ref globals) {
-    const char* traced_utf8 = PyUnicode_AsUTF8(traced_name.ptr());
-    const char* filename_utf8 = traced_utf8 != nullptr ? PyUnicode_AsUTF8(filename.ptr()) : nullptr;
-    if (filename_utf8 == nullptr) {
-        throw PythonError{};
-    }
+ref make_body(PyTypeObject* type, const FunctionSpec& spec, ref traced_name, ref globals) {
     auto* body = enter([&] { return PyObject_GC_New(Body, type); });
     if (body == nullptr) {
         throw PythonError{};
@@ -126,43 +113,11 @@ ref make_body(PyTypeObject* type, const FunctionSpec& spec, ref code, ref traced
     body->run = spec.run;
     body->method = spec.method;
     body->context = spec.context;
-    body->line = spec.line;
     body->parameters = static_cast<Py_ssize_t>(spec.parameters.size());
-    body->code = code.release();
     body->globals = globals.release();
     body->traced_name = traced_name.release();
-    body->filename = filename.release();
-    body->traced_utf8 = traced_utf8;
-    body->filename_utf8 = filename_utf8;
     PyObject_GC_Track(body);
     return ref::steal(reinterpret_cast<PyObject*>(body));
-}
-
-bool is_body(PyObject* object) noexcept {
-    return Py_TYPE(object)->tp_dealloc == dealloc;
-}
-
-Py_ssize_t body_parameters(PyObject* body) noexcept {
-    return reinterpret_cast<Body*>(body)->parameters;
-}
-
-PyObject* body_code(PyObject* body) noexcept {
-    return reinterpret_cast<Body*>(body)->code;
-}
-
-PyObject* run_body_frameless(PyObject* callable, PyObject* const* bound) noexcept {
-    auto* body = reinterpret_cast<Body*>(callable);
-    return enter([&]() -> PyObject* {
-        if (Py_EnterRecursiveCall(" while calling a Python object") != 0) {
-            return nullptr;
-        }
-        PyObject* result = run(body, bound);
-        Py_LeaveRecursiveCall();
-        if (result == nullptr) {
-            add_traceback_entry(body->traced_utf8, body->filename_utf8, body->line);
-        }
-        return result;
-    });
 }
 
 }  // namespace gateways
