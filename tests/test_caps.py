@@ -95,22 +95,33 @@ class TestIncrementStatement:
 class DriverError(Exception):
     """A driver's error: psycopg2 names its SQLSTATE pgcode, psycopg sqlstate."""
 
+    cursor: "SentOn | None"
+
     def __init__(self, code, attribute="pgcode"):
         super().__init__(f"SQLSTATE {code}")
         setattr(self, attribute, code)
 
 
 class WrappedError(Exception):
-    """SQLAlchemy's wrapper: the driver's error under .orig."""
+    """SQLAlchemy's wrapper: the driver's error under .orig, the statement it sent under
+    .statement."""
 
-    def __init__(self, orig):
+    def __init__(self, orig, statement=None):
         super().__init__(str(orig))
-        self.orig = orig
+        self.orig, self.statement = orig, statement
+
+
+class SentOn:
+    """psycopg2's cursor as its error names it: .query, the bytes last sent."""
+
+    def __init__(self, sql):
+        self.query = sql.encode()
 
 
 class FailingEngine:
     """Raises the given errors in turn, then succeeds; records every statement. Runs
-    each statement on its own, and says so."""
+    each statement on its own, and says so. An error raised for a statement carries it,
+    as SQLAlchemy's and psycopg2's do, unless it says which statement it was already."""
 
     def __init__(self, *errors):
         self.errors, self.statements = list(errors), []
@@ -118,7 +129,12 @@ class FailingEngine:
     def execute(self, sql):
         self.statements.append(sql)
         if self.errors:
-            raise self.errors.pop(0)
+            error = self.errors.pop(0)
+            if isinstance(error, WrappedError) and error.statement is None:
+                error.statement = sql
+            elif isinstance(error, DriverError) and not hasattr(error, "cursor"):
+                error.cursor = SentOn(sql)
+            raise error
 
     def in_transaction(self):
         return False
@@ -177,6 +193,25 @@ class TestConflictRetry:
         assert "gateways.CapReport.increment_transaction_counts" in [
             entry.name for entry in traceback.extract_tb(raised.value.__traceback__)
         ]
+
+    @pytest.mark.parametrize(
+        "error",
+        [
+            WrappedError(DriverError("40P01"), statement="insert into audit values (1)"),
+            WrappedError(DriverError("40P01"), statement=b"update processing.cap"),
+            DriverError("40P01"),
+        ],
+        ids=["another statement lost", "a statement that is not text", "no statement named"],
+    )
+    def test_a_conflict_not_shown_to_be_the_update_passes_on(self, error):
+        if isinstance(error, DriverError):
+            error.cursor = None  # psycopg2's error of a closed cursor: nothing says which statement
+        host = Host()
+        host.engine = FailingEngine(error)
+        with pytest.raises(type(error)) as raised:
+            INCREMENT(host, 17, "nmi", 2)
+        assert raised.value is error
+        assert len(host.engine.statements) == 1
 
     def test_only_the_counter_update_is_retried(self):
         settings = Host(schema="ui_1_clients", table="gateway_settings")

@@ -35,9 +35,12 @@ from models.db import Database
 class Deadlocked(Exception):
     pgcode = "40P01"
 
+    def __init__(self, statement):
+        self.statement = statement
+
 class AlwaysDeadlocked:
     def execute(self, sql):
-        raise Deadlocked()
+        raise Deadlocked(sql)
 
     def in_transaction(self):
         return False
@@ -210,9 +213,41 @@ def test_conflict_of_a_statement_on_its_own_is_sent_again(counted_row):
     ]
 
 
+LOST_AUDIT_ROW = "do $$ begin raise exception 'audit row lost' using errcode = '40P01'; end $$"
+
+
+class AuditingEngine:
+    """A host whose execute commits the statement, then writes an audit row of its own in
+    a transaction of its own, which loses a conflict: the server raises 40P01 there."""
+
+    def __init__(self, engine):
+        self.engine, self.statements = engine, []
+
+    def execute(self, sql):
+        self.statements.append(sql)
+        with self.engine.begin() as connection:
+            connection.exec_driver_sql(sql)
+        with self.engine.begin() as connection:
+            connection.exec_driver_sql(LOST_AUDIT_ROW)
+
+
+def test_a_conflict_after_the_count_committed_passes_on(counted_row):
+    """The update committed; the statement that lost is the host's own. Sending the update
+    again would count twice."""
+    caps = gateways.CapReport(counted_row)
+    caps.engine = AuditingEngine(counted_row.engine)
+    with pytest.raises(Exception) as raised:
+        caps.increment_transaction_counts(1, "nmi", 1)
+    assert pgserver.sqlstate(raised.value) == "40P01", repr(raised.value)
+    assert len(caps.engine.statements) == 1
+    counters = query(counted_row, "select processor, used_dtc from processing.cap order by 1")
+    assert counters == [("nmi", 1), ("stripe", 1)]
+
+
 class Conflict(Exception):
     pgcode = "40P01"
     cursor: "Cursor"
+    statement: str
 
 
 class DriverConnection:
@@ -248,6 +283,7 @@ class EngineInTransaction:
     def execute(self, sql):
         self.statements.append(sql)
         error = Conflict()
+        error.statement = sql
         if self.status is not None:
             error.cursor = Cursor(DriverConnection(self.status))
         raise error

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <thread>
@@ -108,12 +109,47 @@ bool in_hosts_transaction(const State& s, py::handle engine, py::handle driver, 
     return truth != 0;
 }
 
-// Whether the statement that raised the error being raised may be sent again. The error
-// stays as it is.
-bool may_send_again(const State& s, py::handle engine) {
+enum class Sender { module, other, unknown };
+
+// Which statement the failure says lost: SQLAlchemy's error carries the statement it
+// sent (.statement), psycopg2's its cursor, whose .query holds the bytes last sent on it.
+// psycopg 3's errors carry neither. Each that is there must name the statement the module
+// sent, and one at least must be there.
+Sender sender(const State& s, py::handle statement, py::handle driver, PendingError& judged) {
+    bool told = false;
+    ref sent = attribute_or_null(judged.value(), s.statement, judged);
+    if (sent && !sent.is_none()) {
+        if (!PyUnicode_CheckExact(sent.ptr()) || PyUnicode_Compare(sent.ptr(), statement.ptr()) != 0) {
+            return Sender::other;
+        }
+        told = true;
+    }
+    ref cursor = attribute_or_null(driver, s.cursor, judged);
+    ref query = cursor && !cursor.is_none() ? attribute_or_null(cursor, s.query, judged) : ref();
+    if (query && !query.is_none()) {
+        Py_ssize_t length = 0;
+        const char* ours = PyUnicode_AsUTF8AndSize(statement.ptr(), &length);
+        if (ours == nullptr) {
+            drop_or_pass_on(judged);
+            return Sender::unknown;
+        }
+        if (!PyBytes_CheckExact(query.ptr()) || PyBytes_GET_SIZE(query.ptr()) != length ||
+            std::memcmp(PyBytes_AS_STRING(query.ptr()), ours, static_cast<std::size_t>(length)) != 0) {
+            return Sender::other;
+        }
+        told = true;
+    }
+    return told ? Sender::module : Sender::unknown;
+}
+
+// Whether the statement that raised the error being raised may be sent again: the
+// failure is a conflict, it says the statement that lost is `statement`, and that
+// statement ran on its own. The error stays as it is.
+bool may_send_again(const State& s, py::handle engine, py::handle statement) {
     PendingError judged;
     ref driver = driver_error(s, judged);
-    bool again = has_conflict_code(s, driver, judged) && !in_hosts_transaction(s, engine, driver, judged);
+    bool again = has_conflict_code(s, driver, judged) && sender(s, statement, driver, judged) == Sender::module &&
+                 !in_hosts_transaction(s, engine, driver, judged);
     judged.restore();
     return again;
 }
@@ -141,7 +177,7 @@ void execute_retrying_conflicts(const State& s, py::handle engine, py::handle ex
             call(execute, statement);
             return;
         } catch (const PythonError&) {
-            if (++failures == attempts || !may_send_again(s, engine)) {
+            if (++failures == attempts || !may_send_again(s, engine, statement)) {
                 throw;
             }
         }

@@ -6,5 +6,5 @@
 // clang-format off
 #define GATEWAYS_CAPS_NAMES(NAME, TEXT, KEYWORDS)                                    \
     NAME(alert_level) NAME(orig) NAME(pgcode) NAME(sqlstate) NAME(in_transaction)    \
-    NAME(cursor) NAME(connection) NAME(get_transaction_status)
+    NAME(cursor) NAME(connection) NAME(get_transaction_status) NAME(statement) NAME(query)
 // clang-format on
