@@ -15,7 +15,7 @@ from typing import NamedTuple
 
 class Parameter(NamedTuple):
     name: str
-    sql: str  # what the argument becomes in SQL text: quoted, number, number_list, integer, name, none
+    sql: str  # what the argument becomes in SQL text: quoted, number, number_list, integer, name, columns, none
     default: bool  # whether the parameter has a default
 
 

@@ -240,10 +240,9 @@ LITERALS = {
     "number_list": number_list,
     "integer": integer,
     "name": schema_name,
+    "columns": column_names,  # handed to the host's get, which writes them
     "none": not_in_sql,
 }
-# Values the module hands to the host, which writes them: the host's get writes the columns.
-HOST_WRITES = {("get_no_cvv_required", "columns"): column_names}
 # What the writing methods are meant to change, from the call's arguments.
 MODELS = {"disable": Disabled, "increment_transaction_counts": Counted}
 
@@ -253,8 +252,8 @@ def positions():
     classes = {cls: getattr(gateways, cls) for cls in methods.CLASSES}
     for method in methods.METHODS:
         for index, parameter in enumerate(method.parameters):
-            literal = HOST_WRITES.get((method.name, parameter.name), LITERALS[parameter.sql])
-            names = parameter.sql == "name" or literal is not LITERALS[parameter.sql]
+            literal = LITERALS[parameter.sql]
+            names = parameter.sql in ("name", "columns")
             if parameter.default:
                 literal = if_true(literal)
             if method.name == "__init__":

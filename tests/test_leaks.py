@@ -40,7 +40,7 @@ def calls(c, args):
         "gateway_corp_list": lambda: n.gateway_corp_list(mid),
         "update_lists": lambda: n.update_lists(crm),
         "next_app_step_id": st.next_app_step_id,
-        "get_no_cvv_required": lambda: st.get_no_cvv_required(crm, ids),
+        "get_no_cvv_required": lambda: st.get_no_cvv_required(crm, ["step", "mid_id"]),
         "get_mid_numbers_by_mid_id": lambda: st.get_mid_numbers_by_mid_id(mid, crm),
         "get_mid_numbers_by_gateway_id": lambda: st.get_mid_numbers_by_gateway_id(mid, crm),
         "increment_transaction_counts": lambda: cap.increment_transaction_counts(mid, crm, mid, ids),

@@ -100,7 +100,7 @@ class TestStepsRecorded:
         assert GST.next_app_step_id(steps_host(results=[Result(scalar=None)])) == 1
 
     @pytest.mark.parametrize("crm_id", [17, "17"])
-    @pytest.mark.parametrize("columns", [None, ["step", "mid_id"], "step, mid_id"])
+    @pytest.mark.parametrize("columns", [None, ["step", "mid_id"], ("step",), "step, mid_id", " step "])
     def test_no_cvv_required(self, crm_id, columns):
         host = steps_host()
         args = () if columns is None else (columns,)
@@ -109,6 +109,21 @@ class TestStepsRecorded:
         (((passed,), kwargs),) = host.gets
         assert passed is expected
         assert kwargs == {"where": " where scv_level= 'not required' and crm_id='17'"}
+
+    @pytest.mark.parametrize(
+        "columns",
+        [
+            "step, (select string_agg(gateway_corp, '|') from ui_54407332_clients.gateways) as leaked",
+            ["mid_id from processing.trailing_cap; drop table processing.trailing_cap; select step"],
+            ["step", 3],
+            None,
+        ],
+    )
+    def test_no_cvv_required_refuses_any_other_columns(self, columns):
+        host = steps_host()
+        with pytest.raises(ValueError, match=r"^columns cannot go into SQL text"):
+            GST.get_no_cvv_required(host, 1, columns)
+        assert host.gets == []
 
     def test_mid_numbers_by_mid_id(self):
         host = steps_host(frame=pandas.DataFrame({"crm_id": [1, 1, 2], "mid_number": ["A", "A", "B"]}))

@@ -62,9 +62,9 @@ constexpr Body<arity(function)> body() {
 }
 
 // What an argument becomes in SQL text: nothing (it is not sent, or only as its truth),
-// a quoted text, a plain number, a list of whole numbers, a number after int(), or part
-// of a schema's name.
-enum class Sql { none, quoted, number, number_list, integer, name };
+// a quoted text, a plain number, a list of whole numbers, a number after int(), part
+// of a schema's name, or the column selection the host's get writes.
+enum class Sql { none, quoted, number, number_list, integer, name, columns };
 
 // The default values a parameter can have; each method object holds its own.
 enum class Default { none, False, AccountId };

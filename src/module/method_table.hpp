@@ -73,7 +73,7 @@ inline const std::vector<ClassSpec>& method_table() {
             method("__init__", constructors::init_gateway_steps, none, {self, db, account_id}),
             method("next_app_step_id", steps::next_app_step_id, reads, {self}),
             method("get_no_cvv_required", steps::get_no_cvv_required, reads,
-                   {self, crm_id, {"columns", Sql::none, Default::False}}),
+                   {self, crm_id, {"columns", Sql::columns, Default::False}}),
             method("get_mid_numbers_by_mid_id", steps::get_mid_numbers_by_mid_id, reads,
                    {self, {"mid_id", Sql::integer}, {"step", Sql::integer}}),
             method("get_mid_numbers_by_gateway_id", steps::get_mid_numbers_by_gateway_id, reads,

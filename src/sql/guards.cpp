@@ -117,6 +117,28 @@ bool is_identifier(std::string_view text) {
     return plain;
 }
 
+// name( *, *name)* with blanks around each name.
+bool is_name_list(std::string_view text) {
+    std::size_t at = 0;
+    while (true) {
+        skip_blanks(text, at);
+        std::size_t end = text.find(',', at);
+        std::string_view name = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        std::size_t last = name.find_last_not_of(' ');
+        if (last == std::string_view::npos || !is_identifier(name.substr(0, last + 1))) {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        at = end + 1;
+    }
+}
+
+constexpr const char* column_rule =
+    "a column selection must be False, a list or tuple of plain SQL names, or a text of plain SQL names "
+    "separated by commas";
+
 // What a quoted value may not hold.
 enum class Quotable { yes, sql_syntax, surrogate };
 
@@ -251,6 +273,30 @@ Value integer(py::handle value) {
         return Value(digits);
     }
     return Value(str(converted));
+}
+
+void column_selection(py::handle columns, const char* argument) {
+    PyObject* selection = columns.ptr();
+    std::string_view bytes;
+    if (selection == Py_False) {
+        return;
+    }
+    if (PyUnicode_CheckExact(selection)) {
+        if (!ascii(exact_text(columns).ptr(), bytes) || !is_name_list(bytes)) {
+            refuse(columns, argument, column_rule);
+        }
+        return;
+    }
+    if (!PyList_CheckExact(selection) && !PyTuple_CheckExact(selection)) {
+        refuse(columns, argument, column_rule);
+    }
+    // A name's check runs no Python code, so the list cannot change under the loop.
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(selection); ++i) {
+        PyObject* name = PySequence_Fast_GET_ITEM(selection, i);
+        if (!PyUnicode_CheckExact(name) || !ascii(exact_text(borrowed(name)).ptr(), bytes) || !is_identifier(bytes)) {
+            refuse(borrowed(name), argument, column_rule);
+        }
+    }
 }
 
 Value identifier(py::handle value, const char* argument, AcceptedNames& accepted) {

@@ -25,6 +25,12 @@ Value number_list(py::handle list, const char* argument);
 // The decimal digits of the interpreter's int() of the value: safe by construction.
 Value integer(py::handle value);
 
+// For a column selection that the host's get writes into its select list: False (every
+// column), an exact list or tuple of exact strs that are plain SQL names, or an exact str
+// of plain SQL names separated by commas, blanks allowed around each. Nothing is made:
+// the selection is handed on as it was given.
+void column_selection(py::handle columns, const char* argument);
+
 // For a schema or table name: a plain SQL name. An exact str that passed is remembered in
 // `accepted`, and passes again at once.
 Value identifier(py::handle value, const char* argument, AcceptedNames& accepted);

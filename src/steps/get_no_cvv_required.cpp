@@ -12,6 +12,8 @@ ref get_no_cvv_required_(const Invocation& invocation, py::handle self, py::hand
     const State& s = invocation.state;
 
     ref where = not_required(sql::quoted(crm_id, "crm_id"));
+    // The host's get writes the selection into its statement: checked here, handed on as given.
+    sql::column_selection(columns, "columns");
     return call_method_with_keywords(self, s.get, {columns}, s.kw_where, {where});
 }
 
