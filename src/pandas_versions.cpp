@@ -92,6 +92,23 @@ ref zero_filled_frame(State& s, py::handle pd, py::handle df) {
     return result;
 }
 
+bool is_str_column(const State& s, py::handle frame, PyObject* key) {
+    // Lookups the caller's pandas code would not make: what they raise is no answer.
+    auto answer = [](PyObject* outcome) {
+        if (outcome == nullptr) {
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+                throw PythonError{};
+            }
+            clear_error();
+        }
+        return ref::steal(outcome);
+    };
+    ref dtypes = answer(enter([&] { return PyObject_GetAttr(frame.ptr(), s.dtypes); }));
+    ref dtype = dtypes ? answer(enter([&] { return PyObject_GetItem(dtypes.ptr(), key); })) : ref();
+    ref name = dtype ? answer(enter([&] { return PyObject_GetAttr(dtype.ptr(), s.name); })) : ref();
+    return name && PyUnicode_CheckExact(name.ptr()) && PyUnicode_Compare(name.ptr(), s.str_dtype) == 0;
+}
+
 void missing_as_none(py::handle records, PyObject* key) {
     for (Py_ssize_t i = 0, n = PyList_GET_SIZE(records.ptr()); i < n; ++i) {
         PyObject* record = PyList_GET_ITEM(records.ptr(), i);

@@ -1,15 +1,16 @@
-// Every place where the module's behaviour depends on the pandas it is given. The module
-// gives the results pandas 2.1 gives, on every pandas it supports:
+// Every place where the module's behaviour depends on the pandas it is given, and which
+// pandas' result the module gives there:
 //
-//   difference                        2.1          2.2, 2.3             3.x
-//   fillna(0) on object columns       fillna       filled, then         fillna (it no longer
-//   (zero_filled_*)                   (infers      infer_objects: the   infers, as it said
-//                                     dtypes)      same result, no      it would)
-//                                                  FutureWarning
-//   a missing text in a record        None         None                 NaN (text columns are
-//   (missing_as_none)                                                   str, not object): None
-//   an empty left merge's columns     keys last:   2.3 keeps left's     left's order kept
-//   (in_left_order)                   put back     order (2.2 not seen)
+// - fillna(0) on object columns (zero_filled_*): the result of the pandas given. 2.1
+//   infers the columns' dtypes; 2.2 and 2.3 do too but warn that they will stop, so there
+//   the module fills and infers itself: 2.1's result, no warning. 3.x no longer infers:
+//   3.x's result.
+// - A missing MID number in a record (missing_as_none): pandas 2's result on every pandas.
+//   A text column gives None, where 3.x's str dtype gives NaN; a float column keeps NaN
+//   on every pandas.
+// - An empty left merge's columns (in_left_order): the left frame's order, then the added
+//   column, on every pandas, as 2.3 and 3.x give them; 2.1 puts the merge keys last (2.2
+//   not seen).
 //
 // The route is chosen from pandas.__version__, read once per pandas module; a stand-in
 // without a version takes 2.1's route. Asking pandas 2.2 for its option that stops the
@@ -25,6 +26,11 @@ ref zero_filled_frame(State& s, py::handle pd, py::handle df);
 
 // series.fillna(0), with `pd` the module's pandas
 ref zero_filled_series(State& s, py::handle pd, py::handle series);
+
+// Whether `frame`'s column `key` is a text column of pandas 3's str dtype, whose missing
+// values are NaN where an object column of pandas 2 holds None. No for anything it cannot
+// tell: a frame without that column, a stand-in.
+bool is_str_column(const State& s, py::handle frame, PyObject* key);
 
 // Each record's `key` that is a float NaN made None, in a list of dicts from
 // to_dict(orient='records').

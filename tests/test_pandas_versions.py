@@ -139,12 +139,30 @@ def test_by_column_route_equals_fillna(frame):
 # -- pandas 3: a missing text is NaN ----------------------------------------------------
 
 
-def test_missing_mid_number_is_none_whatever_the_column_gives():
-    # pandas 3 reads a text column as str, whose missing value is NaN; object columns give None
-    for column in (pandas.Series(["M1", None], dtype=object), pandas.Series(["M1", float("nan")], dtype=object)):
+class TextColumnFrame:
+    """pandas 3's frame of a text column as the database gives it: its dtype is str, and a
+    missing value comes out of to_dict as NaN."""
+
+    dtypes: ClassVar = {"crm_id": types.SimpleNamespace(name="int64"), "mid_number": types.SimpleNamespace(name="str")}
+
+    def __len__(self):
+        return 2
+
+    def drop_duplicates(self):
+        return self
+
+    def to_dict(self, orient):
+        return [{"crm_id": 1, "mid_number": "M1"}, {"crm_id": 2, "mid_number": float("nan")}]
+
+
+def test_missing_mid_number_is_none_in_a_text_column_only():
+    records = gateways.GatewaySteps.get_mid_numbers_by_mid_id(Host(frame=TextColumnFrame()), 1, 1)
+    assert records == [{"crm_id": 1, "mid_number": "M1"}, {"crm_id": 2, "mid_number": None}]
+    # any other column keeps what to_dict gives, as the Python method does
+    for column in (pandas.Series(["M1", float("nan")], dtype=object), pandas.Series([1.0, float("nan")])):
         host = Host(frame=pandas.DataFrame({"crm_id": [1, 2], "mid_number": column}))
         records = gateways.GatewaySteps.get_mid_numbers_by_mid_id(host, 1, 1)
-        assert records == [{"crm_id": 1, "mid_number": "M1"}, {"crm_id": 2, "mid_number": None}]
+        assert records is not None and records[1]["mid_number"] != records[1]["mid_number"]  # NaN
 
 
 def test_the_installed_pandas_gives_what_the_stand_in_gives():

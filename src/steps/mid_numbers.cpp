@@ -22,10 +22,11 @@ ref get_mid_numbers_by_mid_id_(const Invocation& invocation, py::handle self, py
     if (size(ret) == 0) {
         return none();
     }
-    ref records =
-        call_method_with_keywords(call_method(ret, s.drop_duplicates), s.to_dict, {}, s.kw_orient, {s.records});
-    if (PyList_CheckExact(records.ptr())) {
-        pandas_versions::missing_as_none(records, s.mid_number);  // pandas 3: NaN in a text column
+    ref distinct = call_method(ret, s.drop_duplicates);
+    ref records = call_method_with_keywords(distinct, s.to_dict, {}, s.kw_orient, {s.records});
+    // pandas 3 gives NaN for a missing text; a float column keeps its NaN, as on pandas 2.
+    if (PyList_CheckExact(records.ptr()) && pandas_versions::is_str_column(s, distinct, s.mid_number)) {
+        pandas_versions::missing_as_none(records, s.mid_number);
     }
     return records;
 }
