@@ -5,11 +5,6 @@
 namespace gateways {
 namespace {
 
-ref run_method(const void* method, void* state, PyObject* globals, PyObject* const* args) {
-    return static_cast<const MethodSpec*>(method)->implementation(
-        Invocation(*static_cast<State*>(state), globals, args));
-}
-
 ref default_object(Default value) {
     switch (value) {
         case Default::False:
@@ -62,8 +57,7 @@ void create_class(PyObject* module, const ClassSpec& spec, State& state, Functio
                                    .defaults = defaults_of(method),
                                    .file = method.file,
                                    .line = method.line,
-                                   .run = run_method,
-                                   .method = &method,
+                                   .run = method.implementation,
                                    .context = &state};
         ref function = functions.make(function_spec, globals);
         if (method.is_static) {

@@ -9,6 +9,7 @@
 #include "module/state.hpp"
 #include "runtime/calls.hpp"
 #include "runtime/objects.hpp"
+#include "runtime/python_function.hpp"
 
 namespace gateways {
 
@@ -32,7 +33,9 @@ private:
     PyObject* const* args_;
 };
 
-using Implementation = ref (*)(const Invocation&);
+// What the function of a method runs (runtime/python_function.hpp), with the module's
+// state as its context.
+using Implementation = Runner;
 
 // A method's body: a function of the invocation and of one argument per parameter, in
 // order and named as the parameters are. Body<N> takes N; declaring a body with one
@@ -56,8 +59,9 @@ ref run_body(const Invocation& invocation, std::index_sequence<index...>) {
 // The body that is `function`.
 template <auto function>
 constexpr Body<arity(function)> body() {
-    return {[](const Invocation& invocation) {
-        return run_body<function>(invocation, std::make_index_sequence<arity(function)>{});
+    return {[](void* state, PyObject* globals, PyObject* const* args) {
+        return run_body<function>(Invocation(*static_cast<State*>(state), globals, args),
+                                  std::make_index_sequence<arity(function)>{});
     }};
 }
 

@@ -11,7 +11,6 @@ namespace {
 struct Body {
     PyObject_HEAD vectorcallfunc vectorcall;
     Runner run;
-    const void* method;
     void* context;
     Py_ssize_t parameters;
     PyObject* globals;      // the module namespace; null once the collector cleared it
@@ -30,8 +29,7 @@ PyObject* run(Body* body, PyObject* const* bound) {
         PyErr_Format(PyExc_ReferenceError, "%U() outlived its module's namespace", body->traced_name);
         return nullptr;
     }
-    return boundary<PyObject*>(nullptr,
-                               [&] { return body->run(body->method, body->context, body->globals, bound).release(); });
+    return boundary<PyObject*>(nullptr, [&] { return body->run(body->context, body->globals, bound).release(); });
 }
 
 // Called from the method's Python frame, which counts against the recursion limit, is
@@ -111,7 +109,6 @@ ref make_body(PyTypeObject* type, const FunctionSpec& spec, ref traced_name, ref
     }
     body->vectorcall = vectorcall;
     body->run = spec.run;
-    body->method = spec.method;
     body->context = spec.context;
     body->parameters = static_cast<Py_ssize_t>(spec.parameters.size());
     body->globals = globals.release();

@@ -13,9 +13,9 @@
 
 namespace gateways {
 
-// Runs a method's body over arguments bound to every parameter; `method` and `context`
-// are the function's own, as given to make_function.
-using Runner = ref (*)(const void* method, void* context, PyObject* globals, PyObject* const* args);
+// Runs a method's body over arguments bound to every parameter; `context` is the
+// function's own, as given in its FunctionSpec.
+using Runner = ref (*)(void* context, PyObject* globals, PyObject* const* args);
 
 struct FunctionSpec {
     std::string_view module;      // the function's module, first part of its traceback name
@@ -26,7 +26,6 @@ struct FunctionSpec {
     const char* file;                         // where the traceback entry points
     int line;
     Runner run;
-    const void* method;
     void* context;
 };
 
