@@ -28,6 +28,9 @@ private:
     PyObject* value_ = nullptr;
 };
 
+// The most placeholders a statement has.
+constexpr std::size_t most_slots = 8;
+
 // The str of the fixed pieces with the values between them: fixed[0], values[field[0]],
 // fixed[1], ..., fixed[slots]; `fixed_length` is the fixed pieces' total length.
 ref fill(const std::string_view* fixed, const std::uint8_t* field, std::size_t slots, const Text* values,
@@ -50,7 +53,7 @@ public:
                 break;
             }
             std::size_t close = text.find('}', open);
-            if (close == std::string_view::npos || slots_ == max_slots) {
+            if (close == std::string_view::npos || slots_ == most_slots) {
                 throw "unclosed placeholder, or too many";
             }
             fixed_[slots_] = text.substr(at, open - at);
@@ -69,8 +72,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t max_slots = 8;
-
     static consteval std::uint8_t field_index(std::string_view name, const char* const (&names)[Fields]) {
         for (std::size_t i = 0; i < Fields; ++i) {
             if (std::string_view(names[i]) == name) {
@@ -80,8 +81,8 @@ private:
         throw "a placeholder names no field";
     }
 
-    std::array<std::string_view, max_slots + 1> fixed_{};
-    std::array<std::uint8_t, max_slots> field_{};
+    std::array<std::string_view, most_slots + 1> fixed_{};
+    std::array<std::uint8_t, most_slots> field_{};
     std::size_t slots_ = 0;
     std::size_t fixed_length_ = 0;
 };
