@@ -16,7 +16,7 @@ constexpr sql::Template statement{R"(
 ref get_gateway_cap_model_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const State& s = invocation.state;
 
-    ref read_sql = getattr(invocation.global(s.pd), s.read_sql);
+    ref read_sql = module_attribute(invocation.global(s.pd), s.read_sql);
     auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     ref query = statement(schema, table, crm);

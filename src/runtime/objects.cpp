@@ -29,4 +29,18 @@ ref module_global(PyObject* globals, PyObject* name) {
     return borrowed(value);
 }
 
+ref module_attribute(py::handle object, PyObject* name) {
+    PyObject* namespace_ = PyModule_CheckExact(object.ptr()) ? PyModule_GetDict(object.ptr()) : nullptr;
+    if (namespace_ != nullptr) {
+        PyObject* value = enter([&] { return PyDict_GetItemWithError(namespace_, name); });
+        if (value != nullptr) {
+            return borrowed(value);
+        }
+        if (PyErr_Occurred()) {
+            throw PythonError{};
+        }
+    }
+    return getattr(object, name);
+}
+
 }  // namespace gateways

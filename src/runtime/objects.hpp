@@ -108,4 +108,11 @@ ref new_dict(PyObject* key, PyObject* value);
 // `name` as bound in the namespace `globals` now; NameError when it is not.
 ref module_global(PyObject* globals, PyObject* name);
 
+// getattr(object, name) for what is usually a module (pd, dt, mod_conf), with a name that
+// does not begin with an underscore. A module's namespace entry wins over everything its
+// type holds but its data descriptors (__dict__, __annotations__, __class__), so a module
+// of the module type itself is read there first; a module whose class was changed, or a
+// name its namespace lacks (its __getattr__, the AttributeError), takes the generic lookup.
+ref module_attribute(py::handle object, PyObject* name);
+
 }  // namespace gateways

@@ -6,15 +6,15 @@ namespace {
 
 ref get_first_dom_(const Invocation& invocation) {
     const State& s = invocation.state;
-    ref now = call_method(getattr(invocation.global(s.dt), s.datetime), s.now);
+    ref now = call_method(module_attribute(invocation.global(s.dt), s.datetime), s.now);
     ref first = call_method_with_keywords(now, s.replace, {}, s.kw_day, {s.one});
     return call_method(first, s.date);
 }
 
 ref get_get_tomorrow_(const Invocation& invocation) {
     const State& s = invocation.state;
-    ref now = call_method(getattr(invocation.global(s.dt), s.datetime), s.now);
-    ref one_day = call_with_keywords(getattr(invocation.global(s.dt), s.timedelta), {}, s.kw_days, {s.one});
+    ref now = call_method(module_attribute(invocation.global(s.dt), s.datetime), s.now);
+    ref one_day = call_with_keywords(module_attribute(invocation.global(s.dt), s.timedelta), {}, s.kw_days, {s.one});
     return call_method(add(now, one_day), s.date);
 }
 

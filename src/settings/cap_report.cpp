@@ -26,7 +26,7 @@ ref cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id
     State& s = invocation.state;
 
     ref pd = invocation.global(s.pd);
-    ref read_sql = getattr(pd, s.read_sql);
+    ref read_sql = module_attribute(pd, s.read_sql);
     auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     ref since = borrowed(s.empty);
@@ -50,9 +50,10 @@ ref mtd_cap_report_(const Invocation& invocation, py::handle self, py::handle cr
 ref today_cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     State& s = invocation.state;
     ref report = getattr(self, s.cap_report);
-    ref now = call_method(getattr(invocation.global(s.dt), s.datetime), s.now);
-    ref timedelta = getattr(invocation.global(s.dt), s.timedelta);
-    ref offset = call_with_keywords(timedelta, {}, s.kw_hours, {getattr(invocation.global(s.mod_conf), s.timeOffset)});
+    ref now = call_method(module_attribute(invocation.global(s.dt), s.datetime), s.now);
+    ref timedelta = module_attribute(invocation.global(s.dt), s.timedelta);
+    ref offset =
+        call_with_keywords(timedelta, {}, s.kw_hours, {module_attribute(invocation.global(s.mod_conf), s.timeOffset)});
     ref report_date = call_method(subtract(now, offset), s.date);
     return call(report, crm_id, report_date);
 }

@@ -35,7 +35,7 @@ ref mtd_cascade_report_(const Invocation& invocation, py::handle self, py::handl
     sql::Value tomorrow = sql::quoted(call_method(self, s.get_get_tomorrow), "get_get_tomorrow()");
     ref query = statement(schema, table, crm, first_dom, tomorrow);
 
-    ref df = call(getattr(invocation.global(s.pd), s.read_sql), query, getattr(self, s.engine));
+    ref df = call(module_attribute(invocation.global(s.pd), s.read_sql), query, getattr(self, s.engine));
     set_available(s, df, s.cascade_cap, s.cascade_processed);
     return df;
 }
