@@ -15,6 +15,7 @@ import traceback
 from typing import ClassVar
 from unittest import mock
 
+import numpy
 import pytest
 from conftest import collapse
 from frame_support import MODULE_DIR, run_python
@@ -188,7 +189,9 @@ class TestTheLiveStack:
         gateways.GatewaySettings.cap_report(settings, crm_id=1, s_date=since)
         assert len(recorded_pandas.statements) == 2
         assert all("time_stamp >= ''" in collapse(statement) for statement in recorded_pandas.statements)
-        assert "__builtins__" in vars(gateways)
+        # numpy 2.3 and later import lazily to show an array, here in the refusal's message
+        with pytest.raises(ValueError, match=r"^gateway_id cannot go into SQL text"):
+            gateways.GatewaySettings.disable(settings, 2, numpy.array([12, 13]))
 
 
 # A host that changes a method while it runs: restoring a patch of its defaults, or a test
