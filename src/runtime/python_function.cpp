@@ -27,9 +27,10 @@ ref FunctionMaker::code_for(const FunctionSpec& spec, PyObject* traced_name, PyO
     ref& compiled = compiled_[parameters];
     if (!compiled) {
         // def f(<parameters>): return body(<parameters>), inside a def that binds `body`.
-        // Counted on 3.10, a closure is the cheapest way for the code to reach the body:
-        // 607 instructions for the frame, against 684 for the body as a constant bound to
-        // a local (calling a constant draws the compiler's warning) and 617 without one.
+        // Counted on 3.10 (benchmarks/frame_shapes.py), the closure is the cheapest way for
+        // the code to reach the body but one: a constant called directly saves 25 of the
+        // frame's 610 instructions, and draws the compiler's warning that a constant is not
+        // callable, an error under -W error.
         std::string source =
             "def outer(body):\n    def f(" + parameters + "): return body(" + parameters + ")\n    return f\n";
         ref module_code = owned(enter([&] { return Py_CompileString(source.c_str(), "<method>", Py_file_input); }));
