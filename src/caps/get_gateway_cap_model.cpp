@@ -17,7 +17,7 @@ ref get_gateway_cap_model_(const Invocation& invocation, py::handle self, py::ha
     const State& s = invocation.state;
 
     ref read_sql = module_attribute(invocation.global(s.pd), s.read_sql);
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     ref query = statement(schema, table, crm);
     return call(read_sql, query, getattr(self, s.engine));

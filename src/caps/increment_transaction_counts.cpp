@@ -22,7 +22,7 @@ ref increment_transaction_counts_(const Invocation& invocation, py::handle self,
 
     ref engine = getattr(self, s.engine);
     ref execute = getattr(engine, s.execute);
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
     sql::Value mid = sql::integer(mid_id);
     sql::Value step_number = sql::integer(step);
 

@@ -22,9 +22,9 @@ extern const Body<3> cap_report;
 extern const Body<2> mtd_cap_report, today_cap_report, mtd_cascade_report, cap_limits;
 }  // namespace settings
 
-namespace gateway_names {
+namespace names {
 extern const Body<2> gateway_corp_list, update_lists;
-}  // namespace gateway_names
+}  // namespace names
 
 namespace steps {
 extern const Body<1> next_app_step_id;
@@ -65,9 +65,9 @@ inline const std::vector<ClassSpec>& method_table() {
         }},
         {"GatewayNames", "ClientStructure", {
             method("__init__", constructors::init_gateway_names, none, {self, db, account_id}),
-            method("gateway_corp_list", gateway_names::gateway_corp_list, reads,
+            method("gateway_corp_list", names::gateway_corp_list, reads,
                    {self, {"crm_id", Sql::number, Default::False}}),
-            method("update_lists", gateway_names::update_lists, reads, {self, crm_id}),
+            method("update_lists", names::update_lists, reads, {self, crm_id}),
         }},
         {"GatewaySteps", "ClientStructure", {
             method("__init__", constructors::init_gateway_steps, none, {self, db, account_id}),

@@ -60,7 +60,7 @@ void delete_state(State* state) {
     Py_CLEAR(state->zero);
     Py_CLEAR(state->one);
     Py_CLEAR(state->default_cap);
-    state->accepted_names.clear();
+    state->checked_identifiers.clear();
     delete state;
 }
 

@@ -8,12 +8,12 @@
 #include <Python.h>
 
 #include "caps/names.hpp"
-#include "gateway_names/names.hpp"
 #include "module/names.hpp"
+#include "names/names.hpp"
 #include "pandas_facts.hpp"
 #include "pandas_names.hpp"
 #include "settings/names.hpp"
-#include "sql/accepted_names.hpp"
+#include "sql/checked_identifiers.hpp"
 #include "steps/names.hpp"
 
 namespace gateways {
@@ -32,7 +32,7 @@ namespace gateways {
     GATEWAYS_MODULE_NAMES(NAME, TEXT, KEYWORDS)             \
     GATEWAYS_PANDAS_NAMES(NAME, TEXT, KEYWORDS)             \
     GATEWAYS_SETTINGS_NAMES(NAME, TEXT, KEYWORDS)           \
-    GATEWAYS_GATEWAY_NAMES_NAMES(NAME, TEXT, KEYWORDS)      \
+    GATEWAYS_NAMES_GROUP_NAMES(NAME, TEXT, KEYWORDS)      \
     GATEWAYS_STEPS_NAMES(NAME, TEXT, KEYWORDS)              \
     GATEWAYS_CAPS_NAMES(NAME, TEXT, KEYWORDS)
 // clang-format on
@@ -48,7 +48,7 @@ struct State {
 
     PyTypeObject* body_type = nullptr;  // the type of what runs the methods' bodies
 
-    sql::AcceptedNames accepted_names;  // schema and table names already checked
+    sql::CheckedIdentifiers checked_identifiers;  // schema and table names already checked
 
     pandas_versions::Facts pandas;  // what the pandas last given does
 };

@@ -27,7 +27,7 @@ ref cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id
 
     ref pd = invocation.global(s.pd);
     ref read_sql = module_attribute(pd, s.read_sql);
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     ref since = borrowed(s.empty);
     if (is_true(s_date)) {

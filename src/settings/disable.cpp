@@ -18,7 +18,7 @@ ref disable_(const Invocation& invocation, py::handle self, py::handle crm_id, p
     // A list (or a subclass of it) is used as it is; anything else is one element.
     ref gateway_ids = PyList_Check(gateway_id.ptr()) ? borrowed(gateway_id.ptr()) : new_list({gateway_id.ptr()});
 
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     sql::Value ids = sql::number_list(gateway_ids, "gateway_id");
 

@@ -29,7 +29,7 @@ constexpr sql::Template statement{R"(
 ref mtd_cascade_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const State& s = invocation.state;
 
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     sql::Value first_dom = sql::quoted(call_method(self, s.get_first_dom), "get_first_dom()");
     sql::Value tomorrow = sql::quoted(call_method(self, s.get_get_tomorrow), "get_get_tomorrow()");

@@ -299,16 +299,16 @@ void column_selection(py::handle columns, const char* argument) {
     }
 }
 
-Value identifier(py::handle value, const char* argument, AcceptedNames& accepted) {
+Value identifier(py::handle value, const char* argument, CheckedIdentifiers& checked) {
     PyObject* name = value.ptr();
-    if (PyUnicode_CheckExact(name) && accepted.contains(name)) {
+    if (PyUnicode_CheckExact(name) && checked.contains(name)) {
         return Value(borrowed(name));
     }
-    Value checked = checked_ascii(value, argument, is_identifier, "a table or schema name must be a plain SQL name");
+    Value text = checked_ascii(value, argument, is_identifier, "a table or schema name must be a plain SQL name");
     if (PyUnicode_CheckExact(name)) {
-        accepted.add(name);
+        checked.add(name);
     }
-    return checked;
+    return text;
 }
 
 }  // namespace gateways::sql

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "runtime/objects.hpp"
-#include "sql/accepted_names.hpp"
+#include "sql/checked_identifiers.hpp"
 #include "sql/value.hpp"
 
 namespace gateways::sql {
@@ -32,7 +32,7 @@ Value integer(py::handle value);
 void column_selection(py::handle columns, const char* argument);
 
 // For a schema or table name: a plain SQL name. An exact str that passed is remembered in
-// `accepted`, and passes again at once.
-Value identifier(py::handle value, const char* argument, AcceptedNames& accepted);
+// `checked`, and passes again at once.
+Value identifier(py::handle value, const char* argument, CheckedIdentifiers& checked);
 
 }  // namespace gateways::sql

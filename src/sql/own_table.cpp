@@ -4,9 +4,10 @@
 
 namespace gateways::sql {
 
-OwnTable own_table(py::handle self, PyObject* schema_attribute, PyObject* table_attribute, AcceptedNames& accepted) {
-    Value schema = identifier(getattr(self, schema_attribute), "schema", accepted);
-    Value table = identifier(getattr(self, table_attribute), "table", accepted);
+OwnTable own_table(py::handle self, PyObject* schema_attribute, PyObject* table_attribute,
+                   CheckedIdentifiers& checked) {
+    Value schema = identifier(getattr(self, schema_attribute), "schema", checked);
+    Value table = identifier(getattr(self, table_attribute), "table", checked);
     return {std::move(schema), std::move(table)};
 }
 

@@ -2,7 +2,7 @@
 // now and checked as plain SQL names.
 #pragma once
 
-#include "sql/accepted_names.hpp"
+#include "sql/checked_identifiers.hpp"
 #include "sql/value.hpp"
 
 namespace gateways::sql {
@@ -12,8 +12,8 @@ struct OwnTable {
     Value table;
 };
 
-// self.<schema_attribute> and self.<table_attribute>, each checked unless `accepted`
+// self.<schema_attribute> and self.<table_attribute>, each checked unless `checked`
 // already holds it.
-OwnTable own_table(py::handle self, PyObject* schema_attribute, PyObject* table_attribute, AcceptedNames& accepted);
+OwnTable own_table(py::handle self, PyObject* schema_attribute, PyObject* table_attribute, CheckedIdentifiers& checked);
 
 }  // namespace gateways::sql

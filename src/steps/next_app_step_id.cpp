@@ -13,7 +13,7 @@ constexpr sql::Template largest_step{"Select max(app_step_id)::int from {schema}
 ref next_app_step_id_(const Invocation& invocation, py::handle self) {
     const State& s = invocation.state;
 
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
     ref result = call_method(getattr(self, s.engine), s.execute, largest_step(schema, table));
     ref largest = call_method(result, s.scalar);
 

@@ -3,7 +3,7 @@
 #include "sql/guards.hpp"
 #include "sql/statement.hpp"
 
-namespace gateways::gateway_names {
+namespace gateways::names {
 namespace {
 
 // The CRM stands unquoted here, so it must be a plain number.
@@ -24,4 +24,4 @@ ref gateway_corp_list_(const Invocation& invocation, py::handle self, py::handle
 
 const Body<2> gateway_corp_list = body<gateway_corp_list_>();
 
-}  // namespace gateways::gateway_names
+}  // namespace gateways::names

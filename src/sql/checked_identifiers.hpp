@@ -1,6 +1,7 @@
-// The exact strs that last passed the plain-name check, held by the module's state. An
-// object's text cannot change, so one found here passes again without being read; the
-// references keep the objects, and so their identities, alive while they are held.
+// The identifiers checked: the exact strs that last passed the plain-name check, held by
+// the module's state. An object's text cannot change, so one found here passes again
+// without being read; the references keep the objects, and so their identities, alive
+// while they are held.
 // Each name has a bucket of two ways, so that two names whose addresses share a bucket
 // (an object's schema and table, say) do not keep pushing each other out. A way is read
 // and replaced atomically: a name is released only by the one exchange that took it out
@@ -15,12 +16,12 @@
 
 namespace gateways::sql {
 
-class AcceptedNames {
+class CheckedIdentifiers {
 public:
-    AcceptedNames() = default;
-    AcceptedNames(const AcceptedNames&) = delete;
-    AcceptedNames& operator=(const AcceptedNames&) = delete;
-    ~AcceptedNames() { clear(); }
+    CheckedIdentifiers() = default;
+    CheckedIdentifiers(const CheckedIdentifiers&) = delete;
+    CheckedIdentifiers& operator=(const CheckedIdentifiers&) = delete;
+    ~CheckedIdentifiers() { clear(); }
 
     bool contains(PyObject* name) const {
         const std::atomic<PyObject*>* ways = bucket(name);

@@ -4,7 +4,7 @@
 #pragma once
 
 // clang-format off
-#define GATEWAYS_GATEWAY_NAMES_NAMES(NAME, TEXT, KEYWORDS)                     \
+#define GATEWAYS_NAMES_GROUP_NAMES(NAME, TEXT, KEYWORDS)                     \
     NAME(gateway_corp) NAME(gt_list) NAME(gateways_up) NAME(gateway_set_up)    \
     NAME(gateways_ins) NAME(gateway_set_ins)                                   \
     KEYWORDS(kw_columns_where, "columns", "where")

@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-namespace gateways::gateway_names {
+namespace gateways::names {
 namespace {
 
 constexpr long first_candidate = 1;
@@ -77,7 +77,7 @@ ref update_lists_(const Invocation& invocation, py::handle self, py::handle crm_
 
     ref gt_list = candidates();
 
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.accepted_names);
+    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     ref gateways_up = first_column(s, call_method(getattr(self, s.engine), s.execute, names_rows(schema, table, crm)));
     ref gateway_set_up = first_column(s, call_method(getattr(self, s.engine), s.execute, settings_rows(schema, crm)));
@@ -98,4 +98,4 @@ ref update_lists_(const Invocation& invocation, py::handle self, py::handle crm_
 
 const Body<2> update_lists = body<update_lists_>();
 
-}  // namespace gateways::gateway_names
+}  // namespace gateways::names
