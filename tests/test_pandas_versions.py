@@ -1,6 +1,6 @@
 """What the module gives on each pandas it supports: pandas 2.1's results everywhere.
 
-The module takes a route by pandas' version text (src/pandas_versions.hpp). The routes of
+The module takes a route by pandas' version text (src/pandas/versions.hpp). The routes of
 pandas 2.2/2.3 and 3 run here on whatever pandas is installed, through a stand-in ``pd``
 carrying another version's text; where the installed pandas is that version (make matrix),
 the tests marked so check that the stand-in behaves as the real one does.

@@ -37,8 +37,8 @@ ref or_null(PyObject* outcome, PendingError& judged) {
     return ref::steal(outcome);
 }
 
-ref attribute_or_null(py::handle object, PyObject* name, PendingError& judged) {
-    return or_null(enter([&] { return PyObject_GetAttr(object.ptr(), name); }), judged);
+ref attribute_or_null(py::handle object, py::handle name, PendingError& judged) {
+    return or_null(enter([&] { return PyObject_GetAttr(object.ptr(), name.ptr()); }), judged);
 }
 
 ref call_or_null(py::handle callable, PendingError& judged) {
@@ -46,14 +46,14 @@ ref call_or_null(py::handle callable, PendingError& judged) {
 }
 
 // The driver's error: under SQLAlchemy's .orig, or the error itself.
-ref driver_error(const State& s, PendingError& judged) {
-    ref orig = attribute_or_null(judged.value(), s.orig, judged);
+ref driver_error(const Interned& n, PendingError& judged) {
+    ref orig = attribute_or_null(judged.value(), n.orig, judged);
     return orig ? orig : borrowed(judged.value().ptr());
 }
 
 // The SQLSTATE of a driver's error (psycopg2's pgcode, psycopg's sqlstate).
-bool has_conflict_code(const State& s, py::handle driver, PendingError& judged) {
-    for (PyObject* name : {s.pgcode, s.sqlstate}) {
+bool has_conflict_code(const Interned& n, py::handle driver, PendingError& judged) {
+    for (py::handle name : std::initializer_list<py::handle>{n.pgcode, n.sqlstate}) {
         ref code = attribute_or_null(driver, name, judged);
         if (code && is_conflict_code(code)) {
             return true;
@@ -69,10 +69,10 @@ enum class Held { yes, no, unknown };
 // transaction that is still open, and lost. Idle (0): its own transaction ended with it,
 // as when an engine's pooled connection was rolled back and returned. Anything else (a
 // connection already taken by another thread, closed) says nothing either way.
-Held held_by_the_failure(const State& s, py::handle driver, PendingError& judged) {
-    ref cursor = attribute_or_null(driver, s.cursor, judged);
-    ref connection = cursor && !cursor.is_none() ? attribute_or_null(cursor, s.connection, judged) : ref();
-    ref ask = connection ? attribute_or_null(connection, s.get_transaction_status, judged) : ref();
+Held held_by_the_failure(const Interned& n, py::handle driver, PendingError& judged) {
+    ref cursor = attribute_or_null(driver, n.cursor, judged);
+    ref connection = cursor && !cursor.is_none() ? attribute_or_null(cursor, n.connection, judged) : ref();
+    ref ask = connection ? attribute_or_null(connection, n.get_transaction_status, judged) : ref();
     ref status = ask ? call_or_null(ask, judged) : ref();
     if (!status || !PyLong_CheckExact(status.ptr())) {
         return Held::unknown;
@@ -87,8 +87,8 @@ Held held_by_the_failure(const State& s, py::handle driver, PendingError& judged
 // (a SQLAlchemy Connection or Session has one); an engine that cannot say is taken as
 // holding one: sending a statement twice inside the host's transaction is the worse
 // error.
-bool in_hosts_transaction(const State& s, py::handle engine, py::handle driver, PendingError& judged) {
-    switch (held_by_the_failure(s, driver, judged)) {
+bool in_hosts_transaction(const Interned& n, py::handle engine, py::handle driver, PendingError& judged) {
+    switch (held_by_the_failure(n, driver, judged)) {
         case Held::yes:
             return true;
         case Held::no:
@@ -96,7 +96,7 @@ bool in_hosts_transaction(const State& s, py::handle engine, py::handle driver, 
         case Held::unknown:
             break;
     }
-    ref ask = attribute_or_null(engine, s.in_transaction, judged);
+    ref ask = attribute_or_null(engine, n.in_transaction, judged);
     ref answer = ask ? call_or_null(ask, judged) : ref();
     if (!answer) {
         return true;
@@ -115,17 +115,17 @@ enum class Sender { module, other, unknown };
 // sent (.statement), psycopg2's its cursor, whose .query holds the bytes last sent on it.
 // psycopg 3's errors carry neither. Each that is there must name the statement the module
 // sent, and one at least must be there.
-Sender sender(const State& s, py::handle statement, py::handle driver, PendingError& judged) {
+Sender sender(const Interned& n, py::handle statement, py::handle driver, PendingError& judged) {
     bool told = false;
-    ref sent = attribute_or_null(judged.value(), s.statement, judged);
+    ref sent = attribute_or_null(judged.value(), n.statement, judged);
     if (sent && !sent.is_none()) {
         if (!PyUnicode_CheckExact(sent.ptr()) || PyUnicode_Compare(sent.ptr(), statement.ptr()) != 0) {
             return Sender::other;
         }
         told = true;
     }
-    ref cursor = attribute_or_null(driver, s.cursor, judged);
-    ref query = cursor && !cursor.is_none() ? attribute_or_null(cursor, s.query, judged) : ref();
+    ref cursor = attribute_or_null(driver, n.cursor, judged);
+    ref query = cursor && !cursor.is_none() ? attribute_or_null(cursor, n.query, judged) : ref();
     if (query && !query.is_none()) {
         Py_ssize_t length = 0;
         const char* ours = PyUnicode_AsUTF8AndSize(statement.ptr(), &length);
@@ -145,11 +145,11 @@ Sender sender(const State& s, py::handle statement, py::handle driver, PendingEr
 // Whether the statement that raised the error being raised may be sent again: the
 // failure is a conflict, it says the statement that lost is `statement`, and that
 // statement ran on its own. The error stays as it is.
-bool may_send_again(const State& s, py::handle engine, py::handle statement) {
+bool may_send_again(const Interned& n, py::handle engine, py::handle statement) {
     PendingError judged;
-    ref driver = driver_error(s, judged);
-    bool again = has_conflict_code(s, driver, judged) && sender(s, statement, driver, judged) == Sender::module &&
-                 !in_hosts_transaction(s, engine, driver, judged);
+    ref driver = driver_error(n, judged);
+    bool again = has_conflict_code(n, driver, judged) && sender(n, statement, driver, judged) == Sender::module &&
+                 !in_hosts_transaction(n, engine, driver, judged);
     judged.restore();
     return again;
 }
@@ -171,13 +171,13 @@ void backoff(int failures) {
 
 }  // namespace
 
-void execute_retrying_conflicts(const State& s, py::handle engine, py::handle execute, py::handle statement) {
+void execute_retrying_conflicts(const Interned& n, py::handle engine, py::handle execute, py::handle statement) {
     for (int failures = 0;;) {
         try {
             call(execute, statement);
             return;
         } catch (const PythonError&) {
-            if (++failures == attempts || !may_send_again(s, engine, statement)) {
+            if (++failures == attempts || !may_send_again(n, engine, statement)) {
                 throw;
             }
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/method.hpp"
+#include "caps/interned.hpp"
 
 namespace gateways::caps {
 
@@ -16,6 +16,6 @@ namespace gateways::caps {
 // neither answers, it is not sent again.
 // A few attempts with a short random pause between them; then the last error passes on
 // unchanged. Any other error passes on at once.
-void execute_retrying_conflicts(const State& state, py::handle engine, py::handle execute, py::handle statement);
+void execute_retrying_conflicts(const Interned& n, py::handle engine, py::handle execute, py::handle statement);
 
 }  // namespace gateways::caps

@@ -1,18 +1,19 @@
 // The stored alert levels of a cap table, read through the base class's row fetch.
+#include "caps/interned.hpp"
 #include "module/method_table.hpp"
 
 namespace gateways::caps {
 namespace {
 
 ref get_alert_level_(const Invocation& invocation, py::handle self) {
-    const State& s = invocation.state;
-    return call_method(self, s.get, new_list({s.mid_id, s.step, s.processor, s.gateway_id, s.alert_level}));
+    const Interned& n = interned(invocation);
+    return call_method(self, n.get, new_list({n.mid_id, n.step, n.processor, n.gateway_id, n.alert_level}));
 }
 
 // The trailing cap table is asked for its key columns only.
 ref get_trailing_alert_level_(const Invocation& invocation, py::handle self) {
-    const State& s = invocation.state;
-    return call_method(self, s.get, new_list({s.mid_id, s.step, s.processor}));
+    const Interned& n = interned(invocation);
+    return call_method(self, n.get, new_list({n.mid_id, n.step, n.processor}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A CRM's cap model: the rows of the object's cap table joined with the CRM's step
 // assignments in the default account's step table.
+#include "caps/interned.hpp"
 #include "module/method_table.hpp"
+#include "module/own_table.hpp"
 #include "sql/guards.hpp"
-#include "sql/own_table.hpp"
 #include "sql/statement.hpp"
 
 namespace gateways::caps {
@@ -14,13 +15,13 @@ constexpr sql::Template statement{R"(
                                   {"schema", "table", "crm_id"}};
 
 ref get_gateway_cap_model_(const Invocation& invocation, py::handle self, py::handle crm_id) {
-    const State& s = invocation.state;
+    const Interned& n = interned(invocation);
 
-    ref read_sql = module_attribute(invocation.global(s.pd), s.read_sql);
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
+    ref read_sql = module_attribute(invocation.global(n.pd), n.read_sql);
+    auto [schema, table] = own_table(invocation, self);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
     ref query = statement(schema, table, crm);
-    return call(read_sql, query, getattr(self, s.engine));
+    return call(read_sql, query, attribute(self, n.engine));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 namespace gateways {
 
-ref Invocation::global(PyObject* name) const {
+ref Invocation::global(py::handle name) const {
     return module_global(globals_, name);
 }
 

@@ -24,7 +24,7 @@ public:
 
     // A module-level name (pd, dt, mod_conf, ClientStructure, Db) as bound now:
     // rebinding it in the module is seen by the next use, deleting it is a NameError.
-    ref global(PyObject* name) const;
+    ref global(py::handle name) const;
 
     State& state;
 

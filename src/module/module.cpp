@@ -61,8 +61,7 @@ PyObject* create(PyObject* spec, PyModuleDef*) noexcept {
         if (lifecycle.module != nullptr) {
             return Py_NewRef(lifecycle.module);
         }
-        ref attribute = owned(PyUnicode_InternFromString("name"));
-        ref name = getattr(spec, attribute.ptr());
+        ref name = attribute(spec, intern("name"));
         PyObject* module = PyModule_NewObject(name.ptr());
         if (module == nullptr) {
             return nullptr;
@@ -79,10 +78,7 @@ void initialise(PyObject* module) {
     bind_builtins(globals);
     import_runtime_modules(globals);
     import_host_modules(globals);
-    State* state = new_state();
-    if (state == nullptr) {
-        throw PythonError{};
-    }
+    auto* state = new State();
     *state_slot(module) = state;  // from here on released with the module
     lifecycle.state = state;
     state->body_type = new_body_type(module);
@@ -122,12 +118,12 @@ int execute(PyObject* module) noexcept {
 
 int traverse(PyObject* module, visitproc visit, void* arg) noexcept {
     State* state = state_of(module);
-    return state != nullptr ? visit_state(*state, visit, arg) : 0;
+    return state != nullptr ? state->visit(visit, arg) : 0;
 }
 
 int clear(PyObject* module) noexcept {
     if (State* state = state_of(module)) {
-        clear_state(*state);
+        state->clear();
     }
     return 0;
 }
@@ -136,7 +132,7 @@ void free_module(void* module) noexcept {
     auto* object = static_cast<PyObject*>(module);
     if (State* state = state_of(object)) {
         *state_slot(object) = nullptr;
-        delete_state(state);
+        delete state;
     }
 }
 

@@ -1,69 +1,71 @@
-// The module's state, owned by the module object: every name and fixed value the methods
-// use, the type of its methods' bodies, and the caches. Made when the module is executed and
-// released with the module. Names are interned, so that attribute and dictionary lookups
-// find them by identity and the keyword names of a call match the callee's parameters at
-// once.
+// The module's state, owned by the module object: the strs the module's building uses,
+// the type of its methods' bodies, the identifiers already checked, and what each part
+// of the module keeps. Made when the module is executed and released with the module.
+// Strs are interned, so that attribute and dictionary lookups find them by identity and
+// the keyword names of a call match the callee's parameters at once.
 #pragma once
 
 #include <Python.h>
 
-#include "caps/names.hpp"
-#include "module/names.hpp"
-#include "names/names.hpp"
-#include "pandas_facts.hpp"
-#include "pandas_names.hpp"
-#include "settings/names.hpp"
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "module/interned.hpp"
 #include "sql/checked_identifiers.hpp"
-#include "steps/names.hpp"
 
 namespace gateways {
 
-// Names more than one group uses; each group lists its own in its folder's names.hpp.
-// clang-format off
-#define GATEWAYS_SHARED_NAMES(NAME, TEXT, KEYWORDS)                                  \
-    NAME(pd) NAME(engine) NAME(schema) NAME(table) NAME(get) NAME(execute)           \
-    NAME(read_sql) NAME(rename) NAME(isna) NAME(crm_id) NAME(gateway_id) NAME(id)    \
-    NAME(mid_id) NAME(step) NAME(processor) NAME(name)                               \
-    TEXT(empty, "")                                                                  \
-    KEYWORDS(kw_columns, "columns")
+// What one part of the module (a class group, the pandas routes) keeps in the module's
+// state: the strs it interns, what it learns. The state knows none of them by name: each
+// part asks for its own by its type (State::kept), so adding a name to a part rebuilds
+// that part alone.
+class Kept {
+public:
+    Kept() = default;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    virtual ~Kept() = default;
 
-#define GATEWAYS_NAMES(NAME, TEXT, KEYWORDS)                \
-    GATEWAYS_SHARED_NAMES(NAME, TEXT, KEYWORDS)             \
-    GATEWAYS_MODULE_NAMES(NAME, TEXT, KEYWORDS)             \
-    GATEWAYS_PANDAS_NAMES(NAME, TEXT, KEYWORDS)             \
-    GATEWAYS_SETTINGS_NAMES(NAME, TEXT, KEYWORDS)           \
-    GATEWAYS_NAMES_GROUP_NAMES(NAME, TEXT, KEYWORDS)      \
-    GATEWAYS_STEPS_NAMES(NAME, TEXT, KEYWORDS)              \
-    GATEWAYS_CAPS_NAMES(NAME, TEXT, KEYWORDS)
-// clang-format on
-
-struct State {
-#define GATEWAYS_MEMBER(name, ...) PyObject* name = nullptr;
-    GATEWAYS_NAMES(GATEWAYS_MEMBER, GATEWAYS_MEMBER, GATEWAYS_MEMBER)
-#undef GATEWAYS_MEMBER
-
-    PyObject* zero = nullptr;         // 0
-    PyObject* one = nullptr;          // 1
-    PyObject* default_cap = nullptr;  // 20000.0, the cap of a gateway that has none
-
-    PyTypeObject* body_type = nullptr;  // the type of what runs the methods' bodies
-
-    sql::CheckedIdentifiers checked_identifiers;  // schema and table names already checked
-
-    pandas_versions::Facts pandas;  // what the pandas last given does
+    // What may take part in a reference cycle, for the collector.
+    virtual int visit(visitproc /*visit*/, void* /*arg*/) { return 0; }
+    virtual void clear() {}
 };
 
-// A new state with every name and fixed value made; null with the error set when one
-// cannot be made.
-State* new_state();
+struct State {
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() { Py_CLEAR(body_type); }
 
-// Releases everything the state holds, and the state.
-void delete_state(State* state);
+    Interned interned;
+    PyTypeObject* body_type = nullptr;  // the type of what runs the methods' bodies
+    sql::CheckedIdentifiers checked_identifiers;
 
-// The module's garbage-collector support: what may take part in a reference cycle (the
-// type, which refers to the module, and the objects the caches learnt about), visited
-// and cleared alike.
-int visit_state(State& state, visitproc visit, void* arg);
-void clear_state(State& state);
+    // The part's own, made at its first use (a PythonError when that fails).
+    template <class Part>
+    Part& kept() {
+        static const std::size_t slot = new_slot();
+        if (slot >= kept_.size()) {
+            kept_.resize(slot + 1);
+        }
+        std::unique_ptr<Kept>& held = kept_[slot];
+        if (!held) {
+            held = std::make_unique<Part>();
+        }
+        return static_cast<Part&>(*held);
+    }
+
+    // The module's garbage-collector support: what may take part in a reference cycle (the
+    // type, which refers to the module, and what the parts learnt), visited and cleared
+    // alike.
+    int visit(visitproc visit, void* arg);
+    void clear();
+
+private:
+    static std::size_t new_slot();
+
+    std::vector<std::unique_ptr<Kept>> kept_;
+};
 
 }  // namespace gateways

@@ -1,5 +1,6 @@
 // The gateways of one CRM, or of every CRM, with their corporation.
 #include "module/method_table.hpp"
+#include "names/interned.hpp"
 #include "sql/guards.hpp"
 #include "sql/statement.hpp"
 
@@ -10,14 +11,14 @@ namespace {
 constexpr sql::Template one_crm{" WHERE crm_id = {crm_id} ", {"crm_id"}};
 
 ref gateway_corp_list_(const Invocation& invocation, py::handle self, py::handle crm_id) {
-    const State& s = invocation.state;
+    const Interned& n = interned(invocation);
 
-    ref where = borrowed(s.empty);
+    ref where = borrowed(n.empty);
     if (is_true(crm_id)) {
         where = one_crm(sql::number(crm_id, "crm_id"));
     }
-    ref df = call_method_with_keywords(self, s.get, {}, s.kw_columns_where, {new_list({s.id, s.gateway_corp}), where});
-    return call_method_with_keywords(df, s.rename, {}, s.kw_columns, {new_dict(s.id, s.gateway_id)});
+    ref df = call_method(self, n.get, keyword(n.columns, new_list({n.id, n.gateway_corp})), keyword(n.where, where));
+    return call_method(df, n.rename, keyword(n.columns, new_dict(n.id, n.gateway_id)));
 }
 
 }  // namespace

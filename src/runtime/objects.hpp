@@ -10,12 +10,12 @@
 
 namespace gateways {
 
-inline ref getattr(py::handle object, PyObject* name) {
-    return owned(enter([&] { return PyObject_GetAttr(object.ptr(), name); }));
+inline ref attribute(py::handle object, py::handle name) {
+    return owned(enter([&] { return PyObject_GetAttr(object.ptr(), name.ptr()); }));
 }
 
-inline void setattr(py::handle object, PyObject* name, py::handle value) {
-    check(enter([&] { return PyObject_SetAttr(object.ptr(), name, value.ptr()); }));
+inline void set_attribute(py::handle object, py::handle name, py::handle value) {
+    check(enter([&] { return PyObject_SetAttr(object.ptr(), name.ptr(), value.ptr()); }));
 }
 
 inline ref getitem(py::handle object, py::handle key) {
@@ -93,6 +93,12 @@ inline ref text(std::string_view value) {
     return owned(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
 }
 
+// The interned str of UTF-8 text: the one object of that text that attribute and keyword
+// lookups find by identity.
+inline ref intern(const char* value) {
+    return owned(PyUnicode_InternFromString(value));
+}
+
 // (a, b): the allocation of a container may start the collector, whose finalizers run
 // Python code.
 inline ref pair(py::handle first, py::handle second) {
@@ -100,19 +106,71 @@ inline ref pair(py::handle first, py::handle second) {
 }
 
 // A new list holding the items: column lists are built anew for every call.
-ref new_list(std::initializer_list<PyObject*> items);
+ref new_list(std::initializer_list<py::handle> items);
+
+// list(iterable)
+inline ref list_of(py::handle iterable) {
+    return owned(enter([&] { return PySequence_List(iterable.ptr()); }));
+}
+
+// list.append(item)
+inline void append(py::handle list, py::handle item) {
+    check(enter([&] { return PyList_Append(list.ptr(), item.ptr()); }));
+}
+
+// f(item) for each item of a list, read by index at each step.
+template <class Function>
+void for_each_item(py::handle list, Function&& function) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
+        function(py::handle(PyList_GET_ITEM(list.ptr(), i)));
+    }
+}
+
+// list.sort(); false, with nothing raised, when the items cannot be ordered (TypeError).
+inline bool sorted_in_place(py::handle list) {
+    if (enter([&] { return PyList_Sort(list.ptr()); }) == 0) {
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+        throw PythonError{};
+    }
+    clear_error();
+    return false;
+}
+
+// set()
+inline ref new_set() {
+    return owned(enter([] { return PySet_New(nullptr); }));
+}
+
+// set.add(item)
+inline void set_add(py::handle set, py::handle item) {
+    check(enter([&] { return PySet_Add(set.ptr(), item.ptr()); }));
+}
+
+// set.discard(item); whether it was there.
+inline bool set_discard(py::handle set, py::handle item) {
+    int found = enter([&] { return PySet_Discard(set.ptr(), item.ptr()); });
+    check(found);
+    return found == 1;
+}
 
 // A new one-entry dictionary.
-ref new_dict(PyObject* key, PyObject* value);
+ref new_dict(py::handle key, py::handle value);
+
+// A new empty dictionary.
+inline ref new_dict() {
+    return owned(enter([] { return PyDict_New(); }));
+}
 
 // `name` as bound in the namespace `globals` now; NameError when it is not.
-ref module_global(PyObject* globals, PyObject* name);
+ref module_global(PyObject* globals, py::handle name);
 
-// getattr(object, name) for what is usually a module (pd, dt, mod_conf), with a name that
+// attribute(object, name) for what is usually a module (pd, dt, mod_conf), with a name that
 // does not begin with an underscore. A module's namespace entry wins over everything its
 // type holds but its data descriptors (__dict__, __annotations__, __class__), so a module
 // of the module type itself is read there first; a module whose class was changed, or a
 // name its namespace lacks (its __getattr__, the AttributeError), takes the generic lookup.
-ref module_attribute(py::handle object, PyObject* name);
+ref module_attribute(py::handle object, py::handle name);
 
 }  // namespace gateways

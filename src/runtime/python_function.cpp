@@ -37,7 +37,7 @@ ref FunctionMaker::code_for(const FunctionSpec& spec, PyObject* traced_name, PyO
         ref names = owned(PyDict_New());
         owned(enter([&] { return PyEval_EvalCode(module_code.ptr(), names.ptr(), names.ptr()); }));
         ref outer = borrowed(PyDict_GetItemString(names.ptr(), "outer"));
-        compiled = getattr(call(outer, none()), text("__code__").ptr());
+        compiled = attribute(call(outer, none()), text("__code__").ptr());
     }
     // Named and placed as the traceback entry names and places the method: the line
     // numbers of code are counted from its first line.
@@ -48,7 +48,7 @@ ref FunctionMaker::code_for(const FunctionSpec& spec, PyObject* traced_name, PyO
 #endif
     setitem(changes, text("co_filename"), filename);
     setitem(changes, text("co_firstlineno"), owned(PyLong_FromLong(spec.line)));
-    ref replace = getattr(compiled, text("replace").ptr());
+    ref replace = attribute(compiled, text("replace").ptr());
     ref no_arguments = owned(PyTuple_New(0));
     return owned(enter([&] { return PyObject_Call(replace.ptr(), no_arguments.ptr(), changes.ptr()); }));
 }

@@ -65,8 +65,8 @@ inline ref owned(PyObject* reference) {
     return ref::steal(reference);
 }
 
-inline ref borrowed(PyObject* reference) {
-    return ref::steal(Py_XNewRef(reference));
+inline ref borrowed(py::handle reference) {
+    return ref::steal(Py_XNewRef(reference.ptr()));
 }
 
 inline ref none() noexcept {

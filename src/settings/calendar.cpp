@@ -1,21 +1,22 @@
 // Date bounds for the reports, from the host's local clock through the module-level dt.
 #include "module/method_table.hpp"
+#include "settings/interned.hpp"
 
 namespace gateways::settings {
 namespace {
 
 ref get_first_dom_(const Invocation& invocation) {
-    const State& s = invocation.state;
-    ref now = call_method(module_attribute(invocation.global(s.dt), s.datetime), s.now);
-    ref first = call_method_with_keywords(now, s.replace, {}, s.kw_day, {s.one});
-    return call_method(first, s.date);
+    const Interned& n = interned(invocation);
+    ref now = call_method(module_attribute(invocation.global(n.dt), n.datetime), n.now);
+    ref first = call_method(now, n.replace, keyword(n.day, n.one));
+    return call_method(first, n.date);
 }
 
 ref get_get_tomorrow_(const Invocation& invocation) {
-    const State& s = invocation.state;
-    ref now = call_method(module_attribute(invocation.global(s.dt), s.datetime), s.now);
-    ref one_day = call_with_keywords(module_attribute(invocation.global(s.dt), s.timedelta), {}, s.kw_days, {s.one});
-    return call_method(add(now, one_day), s.date);
+    const Interned& n = interned(invocation);
+    ref now = call_method(module_attribute(invocation.global(n.dt), n.datetime), n.now);
+    ref one_day = call(module_attribute(invocation.global(n.dt), n.timedelta), keyword(n.days, n.one));
+    return call_method(add(now, one_day), n.date);
 }
 
 }  // namespace

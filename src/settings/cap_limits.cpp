@@ -1,25 +1,26 @@
 // Today's report with the monthly cap still available per gateway. The two reports are
 // separate statements, run one after the other.
 #include "module/method_table.hpp"
-#include "pandas_versions.hpp"
+#include "pandas/versions.hpp"
+#include "settings/interned.hpp"
 #include "settings/missing_values.hpp"
 
 namespace gateways::settings {
 namespace {
 
 ref cap_limits_(const Invocation& invocation, py::handle self, py::handle crm_id) {
-    const State& s = invocation.state;
+    const Interned& n = interned(invocation);
 
-    ref today = call_method(self, s.today_cap_report, crm_id);
-    ref merge = getattr(today, s.merge);
-    ref month = call_method(self, s.mtd_cap_report, crm_id);
+    ref today = call_method(self, n.today_cap_report, crm_id);
+    ref merge = attribute(today, n.merge);
+    ref month = call_method(self, n.mtd_cap_report, crm_id);
 
-    ref month_totals = call_method_with_keywords(getitem(month, new_list({s.gateway_id, s.crm_id, s.processed})),
-                                                 s.rename, {new_dict(s.processed, s.available)}, s.kw_axis, {s.one});
-    ref df = call_with_keywords(merge, {month_totals}, s.kw_on_how, {new_list({s.gateway_id, s.crm_id}), s.left});
-    df = pandas_versions::in_left_order(s, df, today, s.available);
+    ref month_totals = call_method(getitem(month, new_list({n.gateway_id, n.crm_id, n.processed})), n.rename,
+                                   new_dict(n.processed, n.available), keyword(n.axis, n.one));
+    ref df = call(merge, month_totals, keyword(n.on, new_list({n.gateway_id, n.crm_id})), keyword(n.how, n.left));
+    df = pandas::in_left_order(invocation, df, today, n.available);
     // Here `available` holds the month's use until it becomes what is left.
-    set_available(s, df, s.monthly_cap, s.available);
+    set_available(n, df, n.monthly_cap, n.available);
     return df;
 }
 

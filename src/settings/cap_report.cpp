@@ -1,9 +1,10 @@
 // Each gateway's daily and monthly cap beside its approved total since a time (or ever),
 // for one CRM; the month-to-date and today's reports are the two bounds the host uses.
 #include "module/method_table.hpp"
-#include "pandas_versions.hpp"
+#include "module/own_table.hpp"
+#include "pandas/versions.hpp"
+#include "settings/interned.hpp"
 #include "sql/guards.hpp"
-#include "sql/own_table.hpp"
 #include "sql/statement.hpp"
 
 namespace gateways::settings {
@@ -23,38 +24,37 @@ select a.crm_id, a.gateway_id, a.daily_cap,a.monthly_cap, processed from {schema
 constexpr sql::Template date_clause{"and time_stamp >=  '{s_date}'", {"s_date"}};
 
 ref cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id, py::handle s_date) {
-    State& s = invocation.state;
+    const Interned& n = interned(invocation);
 
-    ref pd = invocation.global(s.pd);
-    ref read_sql = module_attribute(pd, s.read_sql);
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
+    ref pd = invocation.global(n.pd);
+    ref read_sql = module_attribute(pd, n.read_sql);
+    auto [schema, table] = own_table(invocation, self);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
-    ref since = borrowed(s.empty);
+    ref since = borrowed(n.empty);
     if (is_true(s_date)) {
         since = date_clause(sql::quoted(s_date, "s_date"));
     }
     ref query = statement(schema, table, crm, since);
 
-    ref df = call(read_sql, query, getattr(self, s.engine));
-    return pandas_versions::zero_filled_frame(s, pd, df);
+    ref df = call(read_sql, query, attribute(self, n.engine));
+    return pandas::zero_filled_frame(invocation, pd, df);
 }
 
 ref mtd_cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
-    State& s = invocation.state;
-    ref report = getattr(self, s.cap_report);
-    ref first_of_month = call_method(self, s.get_first_dom);
+    const Interned& n = interned(invocation);
+    ref report = attribute(self, n.cap_report);
+    ref first_of_month = call_method(self, n.get_first_dom);
     return call(report, crm_id, first_of_month);
 }
 
 // Today is the date of the current time less the configured hour offset, read anew each call.
 ref today_cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
-    State& s = invocation.state;
-    ref report = getattr(self, s.cap_report);
-    ref now = call_method(module_attribute(invocation.global(s.dt), s.datetime), s.now);
-    ref timedelta = module_attribute(invocation.global(s.dt), s.timedelta);
-    ref offset =
-        call_with_keywords(timedelta, {}, s.kw_hours, {module_attribute(invocation.global(s.mod_conf), s.timeOffset)});
-    ref report_date = call_method(subtract(now, offset), s.date);
+    const Interned& n = interned(invocation);
+    ref report = attribute(self, n.cap_report);
+    ref now = call_method(module_attribute(invocation.global(n.dt), n.datetime), n.now);
+    ref timedelta = module_attribute(invocation.global(n.dt), n.timedelta);
+    ref offset = call(timedelta, keyword(n.hours, module_attribute(invocation.global(n.mod_conf), n.timeOffset)));
+    ref report_date = call_method(subtract(now, offset), n.date);
     return call(report, crm_id, report_date);
 }
 

@@ -1,19 +1,20 @@
 // The settings of every CRM with their day lists spread over rows, indexed by gateway.
 #include "module/method_table.hpp"
-#include "pandas_versions.hpp"
+#include "pandas/versions.hpp"
+#include "settings/interned.hpp"
 
 namespace gateways::settings {
 namespace {
 
 ref get_exploded_(const Invocation& invocation, py::handle self) {
-    State& s = invocation.state;
+    const Interned& n = interned(invocation);
 
-    ref df = call_method_with_keywords(self, s.get, {}, s.kw_orderBy, {s.gateway_id});
-    setattr(df, s.cascade_to,
-            pandas_versions::zero_filled_series(s, invocation.global(s.pd), getattr(df, s.cascade_to)));
-    ref exploded = call_method(self, s.explode, df, new_list({s.days, s.days_index}));
-    ref trimmed = call_method_with_keywords(exploded, s.drop, {new_list({s.min_hour, s.max_hour})}, s.kw_axis, {s.one});
-    return call_method(trimmed, s.set_index, s.gateway_id);
+    ref df = call_method(self, n.get, keyword(n.orderBy, n.gateway_id));
+    set_attribute(df, n.cascade_to,
+                  pandas::zero_filled_series(invocation, invocation.global(n.pd), attribute(df, n.cascade_to)));
+    ref exploded = call_method(self, n.explode, df, new_list({n.days, n.days_index}));
+    ref trimmed = call_method(exploded, n.drop, new_list({n.min_hour, n.max_hour}), keyword(n.axis, n.one));
+    return call_method(trimmed, n.set_index, n.gateway_id);
 }
 
 }  // namespace

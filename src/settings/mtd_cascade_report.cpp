@@ -1,9 +1,10 @@
 // This month's use of each gateway's cascade cap: the orders of cycles descending from
 // an order with a dead-MID cascade action, summed per gateway they were processed on.
 #include "module/method_table.hpp"
+#include "module/own_table.hpp"
+#include "settings/interned.hpp"
 #include "settings/missing_values.hpp"
 #include "sql/guards.hpp"
-#include "sql/own_table.hpp"
 #include "sql/statement.hpp"
 
 namespace gateways::settings {
@@ -27,16 +28,16 @@ constexpr sql::Template statement{R"(
                                   {"schema", "table", "crm_id", "first_dom", "tomorrow"}};
 
 ref mtd_cascade_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
-    const State& s = invocation.state;
+    const Interned& n = interned(invocation);
 
-    auto [schema, table] = sql::own_table(self, s.schema, s.table, invocation.state.checked_identifiers);
+    auto [schema, table] = own_table(invocation, self);
     sql::Value crm = sql::quoted(crm_id, "crm_id");
-    sql::Value first_dom = sql::quoted(call_method(self, s.get_first_dom), "get_first_dom()");
-    sql::Value tomorrow = sql::quoted(call_method(self, s.get_get_tomorrow), "get_get_tomorrow()");
+    sql::Value first_dom = sql::quoted(call_method(self, n.get_first_dom), "get_first_dom()");
+    sql::Value tomorrow = sql::quoted(call_method(self, n.get_get_tomorrow), "get_get_tomorrow()");
     ref query = statement(schema, table, crm, first_dom, tomorrow);
 
-    ref df = call(module_attribute(invocation.global(s.pd), s.read_sql), query, getattr(self, s.engine));
-    set_available(s, df, s.cascade_cap, s.cascade_processed);
+    ref df = call(module_attribute(invocation.global(n.pd), n.read_sql), query, attribute(self, n.engine));
+    set_available(n, df, n.cascade_cap, n.cascade_processed);
     return df;
 }
 

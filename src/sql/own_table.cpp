@@ -4,10 +4,10 @@
 
 namespace gateways::sql {
 
-OwnTable own_table(py::handle self, PyObject* schema_attribute, PyObject* table_attribute,
+OwnTable own_table(py::handle self, py::handle schema_attribute, py::handle table_attribute,
                    CheckedIdentifiers& checked) {
-    Value schema = identifier(getattr(self, schema_attribute), "schema", checked);
-    Value table = identifier(getattr(self, table_attribute), "table", checked);
+    Value schema = identifier(attribute(self, schema_attribute), "schema", checked);
+    Value table = identifier(attribute(self, table_attribute), "table", checked);
     return {std::move(schema), std::move(table)};
 }
 

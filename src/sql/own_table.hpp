@@ -14,6 +14,7 @@ struct OwnTable {
 
 // self.<schema_attribute> and self.<table_attribute>, each checked unless `checked`
 // already holds it.
-OwnTable own_table(py::handle self, PyObject* schema_attribute, PyObject* table_attribute, CheckedIdentifiers& checked);
+OwnTable own_table(py::handle self, py::handle schema_attribute, py::handle table_attribute,
+                   CheckedIdentifiers& checked);
 
 }  // namespace gateways::sql

@@ -2,6 +2,7 @@
 #include "module/method_table.hpp"
 #include "sql/guards.hpp"
 #include "sql/statement.hpp"
+#include "steps/interned.hpp"
 
 namespace gateways::steps {
 namespace {
@@ -9,12 +10,12 @@ namespace {
 constexpr sql::Template not_required{" where scv_level= 'not required' and crm_id='{crm_id}'", {"crm_id"}};
 
 ref get_no_cvv_required_(const Invocation& invocation, py::handle self, py::handle crm_id, py::handle columns) {
-    const State& s = invocation.state;
+    const Interned& n = interned(invocation);
 
     ref where = not_required(sql::quoted(crm_id, "crm_id"));
     // The host's get writes the selection into its statement: checked here, handed on as given.
     sql::column_selection(columns, "columns");
-    return call_method_with_keywords(self, s.get, {columns}, s.kw_where, {where});
+    return call_method(self, n.get, columns, keyword(n.where, where));
 }
 
 }  // namespace

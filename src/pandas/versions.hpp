@@ -19,25 +19,25 @@
 
 #include "module/method.hpp"
 
-namespace gateways::pandas_versions {
+namespace gateways::pandas {
 
 // df.fillna(0), with `pd` the module's pandas
-ref zero_filled_frame(State& s, py::handle pd, py::handle df);
+ref zero_filled_frame(const Invocation& invocation, py::handle pd, py::handle df);
 
 // series.fillna(0), with `pd` the module's pandas
-ref zero_filled_series(State& s, py::handle pd, py::handle series);
+ref zero_filled_series(const Invocation& invocation, py::handle pd, py::handle series);
 
 // Whether `frame`'s column `key` is a text column of pandas 3's str dtype, whose missing
 // values are NaN where an object column of pandas 2 holds None. No for anything it cannot
 // tell: a frame without that column, a stand-in.
-bool is_str_column(const State& s, py::handle frame, PyObject* key);
+bool is_str_column(const Invocation& invocation, py::handle frame, py::handle key);
 
 // Each record's `key` that is a float NaN made None, in a list of dicts from
 // to_dict(orient='records').
-void missing_as_none(py::handle records, PyObject* key);
+void missing_as_none(py::handle records, py::handle key);
 
 // `merged`, a left merge of `left`, with its columns in left's order followed by `added`
 // when it has no rows (pandas 2.1 puts the merge keys last there).
-ref in_left_order(const State& s, py::handle merged, py::handle left, PyObject* added);
+ref in_left_order(const Invocation& invocation, py::handle merged, py::handle left, py::handle added);
 
-}  // namespace gateways::pandas_versions
+}  // namespace gateways::pandas
