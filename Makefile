@@ -8,7 +8,8 @@ DEPS_STAMP := $(VENV)/.deps-installed
 MOD_STAMP  := $(VENV)/.module-installed
 LINT_STAMP := $(VENV)/.lint-installed
 DEMO_STAMP := $(VENV)/.demo-installed
-SOURCES    := CMakeLists.txt pyproject.toml host/schema.sql examples/sample_data.py $(shell find src hostcheck -type f -not -name "*.pyc" 2>/dev/null)
+SOURCES    := CMakeLists.txt pyproject.toml host/schema.sql examples/sample_data.py tools/declaration.py \
+              tools/method_table.py $(shell find src hostcheck -type f -not -name "*.pyc" 2>/dev/null)
 # CI builds with warnings as errors.
 CMAKE_DEFS := $(if $(CI),--config-settings=cmake.define.GATEWAYS_WERROR=ON)
 HOSTPATH   := PYTHONPATH=$(CURDIR)/host
@@ -89,7 +90,8 @@ wheel-aarch64-suite:
 style: $(LINT_STAMP)
 	$(VENV)/bin/ruff check .
 	$(VENV)/bin/ruff format --check .
-	MYPYPATH=host:benchmarks:examples:tests $(PY) -m mypy host examples benchmarks tests hostcheck
+	MYPYPATH=host:benchmarks:examples:tests:tools $(PY) -m mypy host examples benchmarks tests hostcheck \
+	  tools/declaration.py tools/method_table.py
 	cd tests/second_host && ../../$(PY) -m mypy --config-file ../../pyproject.toml -p models
 	@tools/ensure-debian-package clang-format
 	git ls-files 'src/*.cpp' 'src/*.hpp' | xargs clang-format --dry-run -Werror

@@ -1,21 +1,25 @@
 """The one list of the module's methods, with an ordinary call of each.
 
-Read from the module's method table (src/module/method_table.hpp): the frame, fault, leak,
-hostile-input and error-path tests and the call-cost benchmark take their methods from
-here. test_module_frame checks the list against the module's
-classes, in namespace order; the tests that vary each argument check that they reach
-every parameter of every method listed. Adding a method: docs/development.md.
+Read from the module's one declaration (src/methods.txt, through tools/declaration.py):
+the frame, fault, leak, hostile-input and error-path tests and the benchmarks take their
+methods from here. test_module_frame checks the list against the module's classes, in
+namespace order; the tests that vary each argument check that they reach every parameter
+of every method listed. Adding a method: docs/development.md.
 """
 
 import inspect
-import re
+import sys
 from pathlib import Path
 from typing import NamedTuple
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+
+import declaration
 
 
 class Parameter(NamedTuple):
     name: str
-    sql: str  # what the argument becomes in SQL text: quoted, number, number_list, integer, name, columns, none
+    sql: str  # what the argument becomes in SQL text: quoted, number, number_list, integer, name, columns, truth, none
     default: bool  # whether the parameter has a default
 
 
@@ -40,43 +44,17 @@ class Method(NamedTuple):
         return getattr(classes[self.cls](db), self.name)(*args)
 
 
-TABLE = Path(__file__).resolve().parent.parent / "src" / "module" / "method_table.hpp"
-
 # An ordinary argument for a parameter without a default, by what it becomes in SQL text.
 ORDINARY = {"quoted": 1, "number": 1, "integer": 1, "number_list": [2], "none": "nmi"}
 
-# method("name", body, access, {parameters}) or static_method("name", body, access)
-ROW = r'(?:static_)?method\("(\w+)", [\w:]+, (\w+)(?:,\s*\{(.*?)\}\))?'
-# A parameter: {"name", Sql::kind, Default::value}, its last two parts optional.
-FIELDS = r'"(\w+)"|Sql::(\w+)|Default::(\w+)'
+
+def method(declared):
+    given = tuple(Parameter(p.name, p.kind or "none", p.has_default) for p in declared.given)
+    args = tuple(ORDINARY[p.sql] for p in given if not p.default)
+    return Method(declared.cls, declared.name, args, declared.access != "none", declared.access == "writes", given)
 
 
-def parameter(declared):
-    fields = re.findall(FIELDS, declared)
-    return Parameter(
-        name=next(f[0] for f in fields if f[0]),
-        sql=next((f[1] for f in fields if f[1]), "none"),
-        default=any(f[2] for f in fields),
-    )
-
-
-def read_table(text):
-    """The methods of the module's method table, in class and namespace order."""
-    named = {name: parameter(declared) for name, declared in re.findall(r"(\w+)\{(\"\w+\"[^{}]*)\}", text)}
-    methods = []
-    for block in re.finditer(r'\{"(\w+)", "\w+", \{(.*?)\n        \}\}', text, re.S):
-        cls = block.group(1)
-        for row in re.finditer(ROW, block.group(2), re.S):
-            name, access, listed = row.groups()
-            declared = re.findall(r"\{[^{}]*\}|\w+", listed or "")
-            listed_parameters = (parameter(p) if p.startswith("{") else named[p] for p in declared)
-            given = tuple(p for p in listed_parameters if p.name not in ("self", "db"))
-            args = tuple(ORDINARY[p.sql] for p in given if not p.default)
-            methods.append(Method(cls, name, args, access != "none", access == "writes", given))
-    return methods
-
-
-METHODS = read_table(TABLE.read_text())
+METHODS = [method(m) for m in declaration.methods()]
 
 CLASSES = list(dict.fromkeys(method.cls for method in METHODS))
 READERS = [method for method in METHODS if method.sends and not method.writes]

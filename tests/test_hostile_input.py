@@ -241,6 +241,7 @@ LITERALS = {
     "integer": integer,
     "name": schema_name,
     "columns": column_names,  # handed to the host's get, which writes them
+    "truth": not_in_sql,
     "none": not_in_sql,
 }
 # What the writing methods are meant to change, from the call's arguments.

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "runtime/calls.hpp"
 #include "runtime/pending_error.hpp"
 
 namespace gateways::caps {

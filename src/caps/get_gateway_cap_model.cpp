@@ -1,9 +1,8 @@
 // A CRM's cap model: the rows of the object's cap table joined with the CRM's step
 // assignments in the default account's step table.
 #include "caps/interned.hpp"
-#include "module/method_table.hpp"
+#include "generated/caps.hpp"
 #include "module/own_table.hpp"
-#include "sql/guards.hpp"
 #include "sql/statement.hpp"
 
 namespace gateways::caps {
@@ -14,18 +13,15 @@ constexpr sql::Template statement{R"(
         )",
                                   {"schema", "table", "crm_id"}};
 
-ref get_gateway_cap_model_(const Invocation& invocation, py::handle self, py::handle crm_id) {
+}  // namespace
+
+ref get_gateway_cap_model(const Invocation& invocation, py::handle self, const sql::Quoted& crm_id) {
     const Interned& n = interned(invocation);
 
     ref read_sql = module_attribute(invocation.global(n.pd), n.read_sql);
     auto [schema, table] = own_table(invocation, self);
-    sql::Value crm = sql::quoted(crm_id, "crm_id");
-    ref query = statement(schema, table, crm);
+    ref query = statement(schema, table, crm_id);
     return call(read_sql, query, attribute(self, n.engine));
 }
-
-}  // namespace
-
-const Body<2> get_gateway_cap_model = body<get_gateway_cap_model_>();
 
 }  // namespace gateways::caps

@@ -2,9 +2,8 @@
 // increments the counters inside the one update, so concurrent counting loses nothing.
 #include "caps/conflict_retry.hpp"
 #include "caps/interned.hpp"
-#include "module/method_table.hpp"
+#include "generated/caps.hpp"
 #include "module/own_table.hpp"
-#include "sql/guards.hpp"
 #include "sql/statement.hpp"
 
 namespace gateways::caps {
@@ -13,28 +12,22 @@ namespace {
 constexpr sql::Template statement{"update {schema}.{table} set {set} where mid_id ={mid_id} and step = {step}",
                                   {"schema", "table", "set", "mid_id", "step"}};
 
-ref increment_transaction_counts_(const Invocation& invocation, py::handle self, py::handle mid_id,
-                                  py::handle /*processor*/, py::handle step, py::handle is_lp) {
+}  // namespace
+
+// The processor takes no part: every processor's row is counted.
+ref increment_transaction_counts(const Invocation& invocation, py::handle self, const sql::Integer& mid_id,
+                                 py::handle /*processor*/, const sql::Integer& step, bool is_lp) {
     const Interned& n = interned(invocation);
-    // The processor takes no part: every processor's row is counted.
 
-    std::string_view set =
-        is_true(is_lp) ? "used_dtc = used_dtc+1 , used_lptc = used_lptc+1" : "used_dtc = used_dtc+1 ";
-
+    std::string_view set = is_lp ? "used_dtc = used_dtc+1 , used_lptc = used_lptc+1" : "used_dtc = used_dtc+1 ";
     ref engine = attribute(self, n.engine);
     ref execute = attribute(engine, n.execute);
     auto [schema, table] = own_table(invocation, self);
-    sql::Value mid = sql::integer(mid_id);
-    sql::Value step_number = sql::integer(step);
 
     // Rows of a hot MID and step can be locked in different orders by concurrent updates;
     // the server then rolls one back, and it is counted again.
-    execute_retrying_conflicts(n, engine, execute, statement(schema, table, set, mid, step_number));
+    execute_retrying_conflicts(n, engine, execute, statement(schema, table, set, mid_id, step));
     return none();
 }
-
-}  // namespace
-
-const Body<5> increment_transaction_counts = body<increment_transaction_counts_>();
 
 }  // namespace gateways::caps

@@ -1,7 +1,7 @@
 // The strs the cap methods look up by, kept in the module's state (State::kept).
 #pragma once
 
-#include "module/method.hpp"
+#include "module/invocation.hpp"
 
 namespace gateways::caps {
 

@@ -1,30 +1,28 @@
 #include "module/classes.hpp"
 
+#include "runtime/calls.hpp"
 #include "runtime/python_function.hpp"
 
 namespace gateways {
 namespace {
 
-ref default_object(Default value) {
-    switch (value) {
-        case Default::False:
+ref default_object(const DefaultValue& value) {
+    switch (value.kind) {
+        case DefaultValue::Kind::False:
             return borrowed(Py_False);
-        case Default::AccountId:
-            return text("54407332");
-        case Default::none:
-            break;
+        case DefaultValue::Kind::text:
+            return text(value.text);
     }
     throw std::logic_error("unknown default");
 }
 
-ref defaults_of(const MethodSpec& method) {
-    std::vector<Default> defaults = method.defaults();
-    if (defaults.empty()) {
+ref defaults_of(const MethodRow& method) {
+    if (method.defaults.empty()) {
         return none();
     }
-    ref values = owned(PyTuple_New(static_cast<Py_ssize_t>(defaults.size())));
-    for (std::size_t i = 0; i < defaults.size(); ++i) {
-        PyTuple_SET_ITEM(values.ptr(), i, default_object(defaults[i]).release());
+    ref values = owned(PyTuple_New(static_cast<Py_ssize_t>(method.defaults.size())));
+    for (std::size_t i = 0; i < method.defaults.size(); ++i) {
+        PyTuple_SET_ITEM(values.ptr(), i, default_object(method.defaults[i]).release());
     }
     return values;
 }
@@ -35,7 +33,7 @@ void set_entry(py::handle mapping, const char* key, py::handle value) {
 
 }  // namespace
 
-void create_class(PyObject* module, const ClassSpec& spec, State& state, FunctionMaker& functions) {
+void create_class(PyObject* module, const ClassRow& spec, State& state, FunctionMaker& functions) {
     ref globals = borrowed(PyModule_GetDict(module));
     // The base as bound in the module at this moment.
     ref base = module_global(globals.ptr(), text(spec.base).ptr());
@@ -48,16 +46,15 @@ void create_class(PyObject* module, const ClassSpec& spec, State& state, Functio
     ref namespace_ = has_prepare != 0 ? call_method(metaclass, prepare_name.ptr(), name, bases) : owned(PyDict_New());
     set_entry(namespace_, "__module__", text("gateways"));
     set_entry(namespace_, "__qualname__", name);
-    for (const MethodSpec& method : spec.methods) {
-        std::vector<const char*> parameters = method.parameter_names();
+    for (const MethodRow& method : spec.methods) {
         FunctionSpec function_spec{.module = "gateways",
                                    .class_name = spec.name,
                                    .name = method.name,
-                                   .parameters = parameters,
+                                   .parameters = method.parameters,
                                    .defaults = defaults_of(method),
-                                   .file = method.file,
-                                   .line = method.line,
-                                   .run = method.implementation,
+                                   .file = declaration_file,
+                                   .line = *method.line,
+                                   .run = method.run,
                                    .context = &state};
         ref function = functions.make(function_spec, globals);
         if (method.is_static) {

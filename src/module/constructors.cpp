@@ -1,7 +1,7 @@
 // The six constructors: the base constructor, called through the module-level base name
 // as a plain function, binds the object to its table; then the object declares the
 // table's key constraint, with a new column list every time.
-#include "module/method_table.hpp"
+#include "generated/constructors.hpp"
 
 namespace gateways::constructors {
 namespace {
@@ -24,47 +24,40 @@ ref init_processing_table(const Invocation& invocation, py::handle self, py::han
     return none();
 }
 
-ref init_gateway_settings_(const Invocation& invocation, py::handle self, py::handle db, py::handle account_id) {
+}  // namespace
+
+ref init_gateway_settings(const Invocation& invocation, py::handle self, py::handle db, py::handle account_id) {
     const Interned& s = invocation.state.interned;
     return init_client_table(invocation, self, db, account_id, s.gateway_settings, s.gateway_settings_pk,
                              {s.gateway_id, s.crm_id});
 }
 
-ref init_gateway_names_(const Invocation& invocation, py::handle self, py::handle db, py::handle account_id) {
+ref init_gateway_names(const Invocation& invocation, py::handle self, py::handle db, py::handle account_id) {
     const Interned& s = invocation.state.interned;
     return init_client_table(invocation, self, db, account_id, s.gateways, s.gatewaynames_pk, {s.id, s.crm_id});
 }
 
-ref init_gateway_steps_(const Invocation& invocation, py::handle self, py::handle db, py::handle account_id) {
+ref init_gateway_steps(const Invocation& invocation, py::handle self, py::handle db, py::handle account_id) {
     // One text naming both columns, as the steps table declares its key.
     const Interned& s = invocation.state.interned;
     return init_client_table(invocation, self, db, account_id, s.steps, s.steps_pk, {s.steps_key});
 }
 
-ref init_cap_report_(const Invocation& invocation, py::handle self, py::handle db) {
+ref init_cap_report(const Invocation& invocation, py::handle self, py::handle db) {
     const Interned& s = invocation.state.interned;
     return init_processing_table(invocation, self, db, s.cap, s.cap_pk, {s.mid_id, s.step, s.processor});
 }
 
-ref init_cc_type_cap_report_(const Invocation& invocation, py::handle self, py::handle db) {
+ref init_cc_type_cap_report(const Invocation& invocation, py::handle self, py::handle db) {
     const Interned& s = invocation.state.interned;
     return init_processing_table(invocation, self, db, s.cap_cc_type, s.cap_cc_type_pk,
                                  {s.mid_id, s.step, s.processor, s.cc_type});
 }
 
-ref init_trailing_cap_report_(const Invocation& invocation, py::handle self, py::handle db) {
+ref init_trailing_cap_report(const Invocation& invocation, py::handle self, py::handle db) {
     const Interned& s = invocation.state.interned;
     return init_processing_table(invocation, self, db, s.trailing_cap, s.trailing_cap_pk,
                                  {s.mid_id, s.step, s.processor});
 }
-
-}  // namespace
-
-const Body<3> init_gateway_settings = body<init_gateway_settings_>();
-const Body<3> init_gateway_names = body<init_gateway_names_>();
-const Body<3> init_gateway_steps = body<init_gateway_steps_>();
-const Body<2> init_cap_report = body<init_cap_report_>();
-const Body<2> init_cc_type_cap_report = body<init_cc_type_cap_report_>();
-const Body<2> init_trailing_cap_report = body<init_trailing_cap_report_>();
 
 }  // namespace gateways::constructors

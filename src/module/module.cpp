@@ -6,8 +6,8 @@
 // with the same classes. A failed initialisation forgets everything, so that the next
 // import runs it all again.
 #include "module/classes.hpp"
+#include "module/declaration.hpp"
 #include "module/imports.hpp"
-#include "module/method_table.hpp"
 #include "module/state.hpp"
 #include "module/version_check.hpp"
 #include "runtime/boundary.hpp"
@@ -86,8 +86,8 @@ void initialise(PyObject* module) {
         throw PythonError{};
     }
     FunctionMaker functions(state->body_type);
-    for (const ClassSpec& spec : method_table()) {
-        create_class(module, spec, *state, functions);
+    for (const ClassRow* row : class_rows()) {
+        create_class(module, *row, *state, functions);
     }
 }
 

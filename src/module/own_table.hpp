@@ -1,7 +1,7 @@
 // The object's own table, as every statement on it names it.
 #pragma once
 
-#include "module/method.hpp"
+#include "module/invocation.hpp"
 #include "sql/own_table.hpp"
 
 namespace gateways {

@@ -1,9 +1,8 @@
 // For one CRM: the gateway ids that have rows in the names table and in the settings
 // table (update lists), and the ids still missing from each (insert lists).
-#include "module/method_table.hpp"
+#include "generated/names.hpp"
 #include "module/own_table.hpp"
 #include "names/interned.hpp"
-#include "sql/guards.hpp"
 #include "sql/statement.hpp"
 
 namespace gateways::names {
@@ -60,16 +59,19 @@ ref difference(std::initializer_list<py::handle> sources, py::handle excluded) {
     return in_order;
 }
 
-ref update_lists_(const Invocation& invocation, py::handle self, py::handle crm_id) {
+}  // namespace
+
+ref update_lists(const Invocation& invocation, py::handle self, const sql::Quoted& crm_id) {
     const Interned& n = interned(invocation);
 
     ref gt_list = candidates();
 
     auto [schema, table] = own_table(invocation, self);
-    sql::Value crm = sql::quoted(crm_id, "crm_id");
+    // self.engine is read for each statement, as the Python method reads it.
     ref gateways_up =
-        first_column(n, call_method(attribute(self, n.engine), n.execute, names_rows(schema, table, crm)));
-    ref gateway_set_up = first_column(n, call_method(attribute(self, n.engine), n.execute, settings_rows(schema, crm)));
+        first_column(n, call_method(attribute(self, n.engine), n.execute, names_rows(schema, table, crm_id)));
+    ref gateway_set_up =
+        first_column(n, call_method(attribute(self, n.engine), n.execute, settings_rows(schema, crm_id)));
 
     ref lists = new_dict();
     setitem(lists, n.gt_list, gt_list);
@@ -79,9 +81,5 @@ ref update_lists_(const Invocation& invocation, py::handle self, py::handle crm_
     setitem(lists, n.gateway_set_ins, difference({gt_list, gateways_up}, gateway_set_up));
     return lists;
 }
-
-}  // namespace
-
-const Body<2> update_lists = body<update_lists_>();
 
 }  // namespace gateways::names

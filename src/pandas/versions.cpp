@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pandas/kept.hpp"
+#include "runtime/calls.hpp"
 
 namespace gateways::pandas {
 namespace {

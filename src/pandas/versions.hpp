@@ -17,7 +17,7 @@
 // inference would do, but asking pandas 3 for it warns, as it is deprecated there.
 #pragma once
 
-#include "module/method.hpp"
+#include "module/invocation.hpp"
 
 namespace gateways::pandas {
 

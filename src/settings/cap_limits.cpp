@@ -1,14 +1,13 @@
 // Today's report with the monthly cap still available per gateway. The two reports are
 // separate statements, run one after the other.
-#include "module/method_table.hpp"
+#include "generated/settings.hpp"
 #include "pandas/versions.hpp"
 #include "settings/interned.hpp"
 #include "settings/missing_values.hpp"
 
 namespace gateways::settings {
-namespace {
 
-ref cap_limits_(const Invocation& invocation, py::handle self, py::handle crm_id) {
+ref cap_limits(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const Interned& n = interned(invocation);
 
     ref today = call_method(self, n.today_cap_report, crm_id);
@@ -23,9 +22,5 @@ ref cap_limits_(const Invocation& invocation, py::handle self, py::handle crm_id
     set_available(n, df, n.monthly_cap, n.available);
     return df;
 }
-
-}  // namespace
-
-const Body<2> cap_limits = body<cap_limits_>();
 
 }  // namespace gateways::settings

@@ -1,10 +1,9 @@
 // Each gateway's daily and monthly cap beside its approved total since a time (or ever),
 // for one CRM; the month-to-date and today's reports are the two bounds the host uses.
-#include "module/method_table.hpp"
+#include "generated/settings.hpp"
 #include "module/own_table.hpp"
 #include "pandas/versions.hpp"
 #include "settings/interned.hpp"
-#include "sql/guards.hpp"
 #include "sql/statement.hpp"
 
 namespace gateways::settings {
@@ -23,24 +22,23 @@ select a.crm_id, a.gateway_id, a.daily_cap,a.monthly_cap, processed from {schema
 
 constexpr sql::Template date_clause{"and time_stamp >=  '{s_date}'", {"s_date"}};
 
-ref cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id, py::handle s_date) {
+}  // namespace
+
+ref cap_report(const Invocation& invocation, py::handle self, const sql::Quoted& crm_id,
+               const sql::QuotedIfTrue& s_date) {
     const Interned& n = interned(invocation);
 
     ref pd = invocation.global(n.pd);
     ref read_sql = module_attribute(pd, n.read_sql);
     auto [schema, table] = own_table(invocation, self);
-    sql::Value crm = sql::quoted(crm_id, "crm_id");
-    ref since = borrowed(n.empty);
-    if (is_true(s_date)) {
-        since = date_clause(sql::quoted(s_date, "s_date"));
-    }
-    ref query = statement(schema, table, crm, since);
+    ref since = s_date ? date_clause(*s_date) : borrowed(n.empty);
+    ref query = statement(schema, table, crm_id, since);
 
     ref df = call(read_sql, query, attribute(self, n.engine));
     return pandas::zero_filled_frame(invocation, pd, df);
 }
 
-ref mtd_cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
+ref mtd_cap_report(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const Interned& n = interned(invocation);
     ref report = attribute(self, n.cap_report);
     ref first_of_month = call_method(self, n.get_first_dom);
@@ -48,7 +46,7 @@ ref mtd_cap_report_(const Invocation& invocation, py::handle self, py::handle cr
 }
 
 // Today is the date of the current time less the configured hour offset, read anew each call.
-ref today_cap_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
+ref today_cap_report(const Invocation& invocation, py::handle self, py::handle crm_id) {
     const Interned& n = interned(invocation);
     ref report = attribute(self, n.cap_report);
     ref now = call_method(module_attribute(invocation.global(n.dt), n.datetime), n.now);
@@ -57,11 +55,5 @@ ref today_cap_report_(const Invocation& invocation, py::handle self, py::handle 
     ref report_date = call_method(subtract(now, offset), n.date);
     return call(report, crm_id, report_date);
 }
-
-}  // namespace
-
-const Body<3> cap_report = body<cap_report_>();
-const Body<2> mtd_cap_report = body<mtd_cap_report_>();
-const Body<2> today_cap_report = body<today_cap_report_>();
 
 }  // namespace gateways::settings

@@ -1,12 +1,11 @@
 // The settings of every CRM with their day lists spread over rows, indexed by gateway.
-#include "module/method_table.hpp"
+#include "generated/settings.hpp"
 #include "pandas/versions.hpp"
 #include "settings/interned.hpp"
 
 namespace gateways::settings {
-namespace {
 
-ref get_exploded_(const Invocation& invocation, py::handle self) {
+ref get_exploded(const Invocation& invocation, py::handle self) {
     const Interned& n = interned(invocation);
 
     ref df = call_method(self, n.get, keyword(n.orderBy, n.gateway_id));
@@ -16,9 +15,5 @@ ref get_exploded_(const Invocation& invocation, py::handle self) {
     ref trimmed = call_method(exploded, n.drop, new_list({n.min_hour, n.max_hour}), keyword(n.axis, n.one));
     return call_method(trimmed, n.set_index, n.gateway_id);
 }
-
-}  // namespace
-
-const Body<1> get_exploded = body<get_exploded_>();
 
 }  // namespace gateways::settings

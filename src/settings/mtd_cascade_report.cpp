@@ -1,6 +1,6 @@
 // This month's use of each gateway's cascade cap: the orders of cycles descending from
 // an order with a dead-MID cascade action, summed per gateway they were processed on.
-#include "module/method_table.hpp"
+#include "generated/settings.hpp"
 #include "module/own_table.hpp"
 #include "settings/interned.hpp"
 #include "settings/missing_values.hpp"
@@ -27,22 +27,19 @@ constexpr sql::Template statement{R"(
         )",
                                   {"schema", "table", "crm_id", "first_dom", "tomorrow"}};
 
-ref mtd_cascade_report_(const Invocation& invocation, py::handle self, py::handle crm_id) {
+}  // namespace
+
+ref mtd_cascade_report(const Invocation& invocation, py::handle self, const sql::Quoted& crm_id) {
     const Interned& n = interned(invocation);
 
     auto [schema, table] = own_table(invocation, self);
-    sql::Value crm = sql::quoted(crm_id, "crm_id");
     sql::Value first_dom = sql::quoted(call_method(self, n.get_first_dom), "get_first_dom()");
     sql::Value tomorrow = sql::quoted(call_method(self, n.get_get_tomorrow), "get_get_tomorrow()");
-    ref query = statement(schema, table, crm, first_dom, tomorrow);
+    ref query = statement(schema, table, crm_id, first_dom, tomorrow);
 
     ref df = call(module_attribute(invocation.global(n.pd), n.read_sql), query, attribute(self, n.engine));
     set_available(n, df, n.cascade_cap, n.cascade_processed);
     return df;
 }
-
-}  // namespace
-
-const Body<2> mtd_cascade_report = body<mtd_cascade_report_>();
 
 }  // namespace gateways::settings

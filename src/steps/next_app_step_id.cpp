@@ -1,6 +1,6 @@
 // The next step number: one more than the largest in the whole table, across CRMs.
 // Only reads: reserving the number is the caller's business.
-#include "module/method_table.hpp"
+#include "generated/steps.hpp"
 #include "module/own_table.hpp"
 #include "sql/statement.hpp"
 #include "steps/interned.hpp"
@@ -10,7 +10,9 @@ namespace {
 
 constexpr sql::Template largest_step{"Select max(app_step_id)::int from {schema}.{table}", {"schema", "table"}};
 
-ref next_app_step_id_(const Invocation& invocation, py::handle self) {
+}  // namespace
+
+ref next_app_step_id(const Invocation& invocation, py::handle self) {
     const Interned& n = interned(invocation);
 
     auto [schema, table] = own_table(invocation, self);
@@ -23,9 +25,5 @@ ref next_app_step_id_(const Invocation& invocation, py::handle self) {
     }
     return add(largest, n.one);
 }
-
-}  // namespace
-
-const Body<1> next_app_step_id = body<next_app_step_id_>();
 
 }  // namespace gateways::steps
