@@ -12,7 +12,7 @@ SOURCES    := CMakeLists.txt pyproject.toml host/schema.sql examples/sample_data
               tools/method_table.py $(shell find src hostcheck -type f -not -name "*.pyc" 2>/dev/null)
 # CI builds with warnings as errors.
 CMAKE_DEFS := $(if $(CI),--config-settings=cmake.define.GATEWAYS_WERROR=ON)
-HOSTPATH   := PYTHONPATH=$(CURDIR)/host
+HOSTPATH   := PYTHONPATH=$(CURDIR)/host:$(CURDIR)/harness
 # pip's output goes to build/pip.log (a machine's own pip settings can make it warn about
 # every package), and its end is shown when it fails.
 LOGGED     = > build/pip.log 2>&1 || { tail -n 40 build/pip.log; exit 1; }
@@ -60,8 +60,8 @@ bench-scale: build postgres
 # the whole suite; then a table of every entry. NOX_ARGS picks entries: -s "suite(py313)".
 NOX_VENV := build/nox
 matrix:
-	@for version in 3.14 3.15; do "$$(tools/python310)" tools/debian_python.py $$version >/dev/null; done
-	@test -x $(NOX_VENV)/bin/python || "$$(tools/python310)" -m venv $(NOX_VENV)
+	@for version in 3.14 3.15; do "$$(python3 tools/interpreters.py 3.10)" tools/debian_python.py $$version >/dev/null; done
+	@test -x $(NOX_VENV)/bin/python || "$$(python3 tools/interpreters.py 3.10)" -m venv $(NOX_VENV)
 	@mkdir -p build; $(NOX_VENV)/bin/python -m pip install --disable-pip-version-check -r requirements/matrix.txt $(LOGGED)
 	$(NOX_VENV)/bin/python -m nox $(NOX_ARGS); status=$$?; $(NOX_VENV)/bin/python -m nox -s table; exit $$status
 
@@ -71,13 +71,13 @@ matrix:
 # suite, the aarch64 ones under qemu against the tests that take seconds there.
 WHEEL_VENV := build/wheel-tools
 wheel:
-	@for version in 3.14 3.15; do "$$(tools/python310)" tools/debian_python.py $$version >/dev/null; done
+	@for version in 3.14 3.15; do "$$(python3 tools/interpreters.py 3.10)" tools/debian_python.py $$version >/dev/null; done
 	@command -v patchelf >/dev/null || { test "$$(id -u)" = 0 && apt-get install -y -q patchelf >/dev/null; } \
 	  || { echo "auditwheel needs patchelf: apt-get install patchelf" >&2; exit 1; }
-	@test -x $(WHEEL_VENV)/bin/python || "$$(tools/python310)" -m venv $(WHEEL_VENV)
+	@test -x $(WHEEL_VENV)/bin/python || "$$(python3 tools/interpreters.py 3.10)" -m venv $(WHEEL_VENV)
 	@mkdir -p build; $(WHEEL_VENV)/bin/python -m pip install --disable-pip-version-check -r requirements/wheel.txt $(LOGGED)
 	$(WHEEL_VENV)/bin/python tools/build_wheels.py $(WHEEL_ARGS)
-	@test -x $(NOX_VENV)/bin/python || "$$(tools/python310)" -m venv $(NOX_VENV)
+	@test -x $(NOX_VENV)/bin/python || "$$(python3 tools/interpreters.py 3.10)" -m venv $(NOX_VENV)
 	@mkdir -p build; $(NOX_VENV)/bin/python -m pip install --disable-pip-version-check -r requirements/matrix.txt $(LOGGED)
 	$(NOX_VENV)/bin/python -m nox -s installed_wheel installed_wheel_aarch64
 
@@ -90,7 +90,7 @@ wheel-aarch64-suite:
 style: $(LINT_STAMP)
 	$(VENV)/bin/ruff check .
 	$(VENV)/bin/ruff format --check .
-	MYPYPATH=host:benchmarks:examples:tests:tools $(PY) -m mypy host examples benchmarks tests hostcheck \
+	MYPYPATH=host:harness:benchmarks:examples:tests:tools $(PY) -m mypy host harness examples benchmarks tests hostcheck \
 	  tools/declaration.py tools/method_table.py
 	cd tests/second_host && ../../$(PY) -m mypy --config-file ../../pyproject.toml -p models
 	@tools/ensure-debian-package clang-format
@@ -118,7 +118,7 @@ postgres:
 
 $(DEPS_STAMP): requirements/runtime.txt requirements/build.txt requirements/test.txt requirements/dev.txt
 	@echo "make: installing the pinned stack into $(VENV) (requirements/dev.txt)"
-	@test -x $(PY) || "$$(tools/python310)" -m venv $(VENV)
+	@test -x $(PY) || "$$(python3 tools/interpreters.py 3.10)" -m venv $(VENV)
 	@mkdir -p build; $(PY) -m pip install --disable-pip-version-check -r requirements/dev.txt $(LOGGED)
 	@touch $@
 

@@ -9,6 +9,7 @@ whole suite against its own throwaway PostgreSQL.
 """
 
 import json
+import os
 import sys
 from pathlib import Path
 
@@ -51,7 +52,7 @@ def server(entry):
 
 def run_tests(session, *arguments, env=None):
     """pytest in the session's venv, with the host layer on the path."""
-    env = {"PYTHONPATH": str(ROOT / "host"), **(env or {})}
+    env = {"PYTHONPATH": os.pathsep.join([str(ROOT / "host"), str(ROOT / "harness")]), **(env or {})}
     session.run("python", "-m", "pytest", "-q", "-p", "no:cacheprovider", *arguments, env=env)
 
 
@@ -59,7 +60,7 @@ def run_tests(session, *arguments, env=None):
 @PER_ENTRY
 def suite(session, entry):
     _, runtime, test, *_ = ENTRIES[entry]
-    env = {"PYTHONPATH": str(ROOT / "host")}
+    env = {"PYTHONPATH": os.pathsep.join([str(ROOT / "host"), str(ROOT / "harness")])}
     major = server(entry)
     if major:
         session.run("python", str(ROOT / "tools" / "debian_postgres.py"), major, silent=True)

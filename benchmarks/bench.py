@@ -19,7 +19,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "host"), str(ROOT / "examples"), str(ROOT / "benchmarks")]
+sys.path[:0] = [str(ROOT / "host"), str(ROOT / "harness"), str(ROOT / "examples"), str(ROOT / "benchmarks")]
 
 import call_cost
 import pandas as pd

@@ -18,7 +18,7 @@ import timeit
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "host"), str(ROOT / "benchmarks")]
+sys.path[:0] = [str(ROOT / "host"), str(ROOT / "harness"), str(ROOT / "benchmarks")]
 
 import python_reference
 from null_host import FRAME, PANDAS, NullBase, subclasses

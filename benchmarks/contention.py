@@ -19,7 +19,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "host")]
+sys.path[:0] = [str(ROOT / "host"), str(ROOT / "harness")]
 
 import gateways
 import pgserver

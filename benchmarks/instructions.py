@@ -32,7 +32,7 @@ CASES = {
 
 CHILD = """
 import sys
-sys.path[:0] = [{host!r}]
+sys.path[:0] = {paths!r}
 from null_host import PANDAS, NullBase, subclasses
 import gateways
 gateways.pd, gateways.ClientStructure, gateways.Db = PANDAS, NullBase, NullBase
@@ -44,7 +44,7 @@ for _ in range({calls}):
 
 
 def total_instructions(setup, call, calls):
-    script = CHILD.format(host=str(ROOT / "host"), setup=setup, call=call, calls=calls)
+    script = CHILD.format(paths=[str(ROOT / "host"), str(ROOT / "harness")], setup=setup, call=call, calls=calls)
     with tempfile.TemporaryDirectory() as folder:
         out = Path(folder) / "callgrind.out"
         subprocess.run(

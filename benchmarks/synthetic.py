@@ -155,7 +155,7 @@ def load(engine, orders=100_000, crms=3, **part):
 
 
 def load_sharded(coordinator, shards, crms_of, orders=100_000, crms=3):
-    """The same installation laid out across a sharded one (host/pgshards.py): each
+    """The same installation laid out across a sharded one (harness/pgshards.py): each
     shard's engine generates the order rows of its CRMs (``crms_of``: {shard: [crm, ...]}),
     all at once, and the coordinator the small tables'."""
     import concurrent.futures

@@ -15,7 +15,7 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "host"), str(ROOT / "examples")]
+sys.path[:0] = [str(ROOT / "host"), str(ROOT / "harness"), str(ROOT / "examples")]
 
 import models.db  # noqa: F401, I001  (first: it settles SQLAlchemy's warnings)
 import pandas as pd

@@ -8,9 +8,11 @@ from pathlib import Path
 
 import pytest
 
-HOST = Path(__file__).resolve().parent.parent / "host"
-if str(HOST) not in sys.path:
-    sys.path.insert(0, str(HOST))
+HOST = Path(__file__).resolve().parent.parent / "host"  # the stand-in models package
+HARNESS = HOST.parent / "harness"  # the throwaway servers, the null host
+for folder in (HARNESS, HOST):
+    if str(folder) not in sys.path:
+        sys.path.insert(0, str(folder))
 
 import models.db  # noqa: E402  (first: it settles SQLAlchemy's warnings)
 import pgserver  # noqa: E402

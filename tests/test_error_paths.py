@@ -11,17 +11,17 @@ from pathlib import Path
 
 import methods
 import pytest
+from conftest import HARNESS, HOST
 from frame_support import MODULE_DIR
 from null_host import PANDAS, NullBase
 
 import gateways
 
 TESTS = Path(__file__).resolve().parent
-HOST = TESTS.parent / "host"
 
 
 def run_child(args, timeout=600):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(map(str, [MODULE_DIR, HOST, TESTS])))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(map(str, [MODULE_DIR, HOST, HARNESS, TESTS])))
     return subprocess.run([sys.executable, *args], env=env, capture_output=True, text=True, timeout=timeout)
 
 

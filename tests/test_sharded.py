@@ -1,4 +1,4 @@
-"""A sharded installation (host/pgshards.py): the order tables partitioned by CRM over
+"""A sharded installation (harness/pgshards.py): the order tables partitioned by CRM over
 postgres_fdw on two shard servers answer every method as one server does (the order
 reports also when routed to the CRM's shard), the writers leave the shards alone, and
 each order report is planned onto the one shard of its CRM."""

@@ -26,7 +26,7 @@ import tempfile
 import time
 from pathlib import Path
 
-SCHEMA = Path(__file__).with_name("schema.sql")
+SCHEMA = Path(__file__).resolve().parent.parent / "host" / "schema.sql"  # the reference schema
 # What loading the reference schema makes: its schemas, and the server's group roles.
 SCHEMAS = ("ui_54407332_clients", "crm_global", "processing", "augmented_data")
 ROLES = ("gateways_reporting", "gateways_counting", "gateways_configuring")
