@@ -1,4 +1,4 @@
-"""The order reports on a sharded installation (host/pgshards.py) against the same call
+"""The order reports on a sharded installation (harness/pgshards.py) against the same call
 on the shard that holds the CRM; prints tables, asserts nothing. scale.py --shards N runs it.
 
 A coordinator and N shards, each a throwaway PostgreSQL; the synthetic installation is
@@ -14,8 +14,8 @@ import re
 import time
 
 import pgshards
-import scale
 import synthetic
+from report_timing import COUNTERS, REPORTS, Statistics, cases, count_while_reporting, settle, time_call, vacuum_analyze
 from tables import table
 
 from models.db import Database
@@ -41,8 +41,8 @@ def run(orders, crms, shards, runs, rounds, seconds, settings, version=None):
             )
             loaded = time.perf_counter() - start
             for db in on_shard.values():
-                scale.settle(db)
-            scale.vacuum_analyze(coordinator)
+                settle(db)
+            vacuum_analyze(coordinator)
             sharded.analyze()
             print(
                 f"{orders:,} orders loaded across the shards in {loaded:.0f} s, vacuumed and analysed in "
@@ -56,8 +56,8 @@ def run(orders, crms, shards, runs, rounds, seconds, settings, version=None):
                 compare(coordinator, on_shard, crms_of, crms, runs, rounds),
             )
             table(
-                f"Counting on the coordinator while {' and '.join(scale.REPORTS)} loop on CRM 1 there "
-                f"({scale.COUNTERS} threads counting, {len(scale.REPORTS)} processes reporting, {seconds} s each)",
+                f"Counting on the coordinator while {' and '.join(REPORTS)} loop on CRM 1 there "
+                f"({COUNTERS} threads counting, {len(REPORTS)} processes reporting, {seconds} s each)",
                 ["reports", "counting", "increments/s", "reports/s", "reports failed"],
                 counting(coordinator, sharded.url, seconds),
             )
@@ -69,15 +69,15 @@ def run(orders, crms, shards, runs, rounds, seconds, settings, version=None):
 
 def compare(coordinator, on_shard, crms_of, crms, runs, rounds):
     shard_of = {crm: shard for shard, listed in crms_of.items() for crm in listed}
-    here = [case for case in scale.cases(coordinator, crms) if case[2]]
-    there = {shard: {label: call for label, call, _ in scale.cases(db, crms)} for shard, db in on_shard.items()}
+    here = [case for case in cases(coordinator, crms) if case[2]]
+    there = {shard: {label: call for label, call, _ in cases(db, crms)} for shard, db in on_shard.items()}
     best = {label: [float("inf"), float("inf")] for label, _, _ in here}
-    stats = scale.Statistics(coordinator.engine)
+    stats = Statistics(coordinator.engine)
     for _ in range(rounds):
         for label, call, _ in here:
             shard = shard_of[crm_of(label)]
             for side, timed in enumerate((call, there[shard][label])):
-                best[label][side] = min(best[label][side], scale.time_call(timed, runs, stats)[0])
+                best[label][side] = min(best[label][side], time_call(timed, runs, stats)[0])
     return [
         [label, str(shard_of[crm_of(label)]), f"{a:.1f}", f"{b:.1f}", f"{a / b:.2f}"] for label, (a, b) in best.items()
     ]
@@ -87,7 +87,7 @@ def counting(coordinator, url, seconds):
     rows = []
     for place, reports in (("none", None), ("on the coordinator", url)):
         for spread in (False, True):
-            rate, done, failed = scale.count_while_reporting(coordinator, reports, spread, seconds)
+            rate, done, failed = count_while_reporting(coordinator, reports, spread, seconds)
             target = "spread MIDs" if spread else "one hot MID"
             shown = [f"{done:.1f}", str(failed)] if reports else ["", ""]
             rows.append([place, target, f"{rate:.0f}", *shown])

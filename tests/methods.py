@@ -45,13 +45,13 @@ class Method(NamedTuple):
 
 
 # An ordinary argument for a parameter without a default, by what it becomes in SQL text.
-ORDINARY = {"quoted": 1, "number": 1, "integer": 1, "number_list": [2], "none": "nmi"}
+ORDINARY = {kind or "none": value for kind, value in declaration.ORDINARY.items()}
 
 
 def method(declared):
     given = tuple(Parameter(p.name, p.kind or "none", p.has_default) for p in declared.given)
-    args = tuple(ORDINARY[p.sql] for p in given if not p.default)
-    return Method(declared.cls, declared.name, args, declared.access != "none", declared.access == "writes", given)
+    access = declared.access
+    return Method(declared.cls, declared.name, declared.ordinary_args, access != "none", access == "writes", given)
 
 
 METHODS = [method(m) for m in declaration.methods()]

@@ -16,6 +16,10 @@ DECLARATION = ROOT / "src" / "methods.txt"
 
 KINDS = ("quoted", "number", "number_list", "integer", "columns", "name", "truth")
 
+# An ordinary argument for a parameter without a default, by its kind: what the tests and
+# the benchmarks call each method with.
+ORDINARY = {"quoted": 1, "number": 1, "integer": 1, "number_list": [2], None: "nmi"}
+
 
 class NoDefault:
     def __repr__(self):
@@ -69,6 +73,11 @@ class Method:
         """The parameters an argument reaches: not self, nor a constructor's db."""
         skip = {"self", "db"} if self.name == "__init__" else {"self"}
         return tuple(p for p in self.parameters if p.name not in skip)
+
+    @property
+    def ordinary_args(self):
+        """An ordinary call's arguments: one for each given parameter without a default."""
+        return tuple(ORDINARY[p.kind] for p in self.given if not p.has_default)
 
     @property
     def access(self):
