@@ -91,7 +91,7 @@ style: $(LINT_STAMP)
 	$(VENV)/bin/ruff check .
 	$(VENV)/bin/ruff format --check .
 	MYPYPATH=host:harness:benchmarks:examples:tests:tools $(PY) -m mypy host harness examples benchmarks tests hostcheck \
-	  tools/declaration.py tools/method_table.py
+	  tools/declaration.py tools/method_table.py tools/method_docs.py
 	cd tests/second_host && ../../$(PY) -m mypy --config-file ../../pyproject.toml -p models
 	@tools/ensure-debian-package clang-format
 	git ls-files 'src/*.cpp' 'src/*.hpp' | xargs clang-format --dry-run -Werror

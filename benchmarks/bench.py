@@ -12,6 +12,7 @@ The order reports at an installation's size are scale.py's (make bench-scale).
 """
 
 import argparse
+import functools
 import statistics
 import sys
 import threading
@@ -19,9 +20,10 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "host"), str(ROOT / "harness"), str(ROOT / "examples"), str(ROOT / "benchmarks")]
+sys.path[:0] = [str(ROOT / p) for p in ("host", "harness", "examples", "benchmarks", "tests")]
 
 import call_cost
+import methods
 import pandas as pd
 import sample_data
 from tables import table
@@ -35,8 +37,6 @@ from models.db import Database
 # The end-to-end rows of table 2b, named by method, and the call case whose own cost they use.
 OWN_COST_CASE = {
     "cap_report": "cap_report(crm, date)",
-    "get_gateway_cap_model": "CapReport.get_gateway_cap_model",
-    "get_alert_level": "CapReport.get_alert_level",
     "gateway_corp_list": "gateway_corp_list(crm)",
 }
 
@@ -46,7 +46,7 @@ def bench_call_cost(quick):
     print()
     rows = call_cost.measure(20 if quick else 100)
     call_cost.report(rows)
-    own = {name: module - direct for name, _python, module, direct in rows}
+    own = {name: module - direct for name, _python, module, direct in rows if direct is not None}
     return {
         name: own[OWN_COST_CASE.get(name, name)]
         for name in own.keys() | OWN_COST_CASE.keys()
@@ -147,7 +147,7 @@ def bench_end_to_end(db, quick, own):
             lambda: pd.read_sql(cap_report_sql, db.engine).fillna(0),
         ),
         (
-            "get_gateway_cap_model",
+            "CapReport.get_gateway_cap_model",
             "(1)",
             lambda: cap.get_gateway_cap_model(1),
             lambda: pd.read_sql(model_sql, db.engine),
@@ -168,23 +168,29 @@ def bench_end_to_end(db, quick, own):
         ("get_no_cvv_required", "(1)", lambda: steps.get_no_cvv_required(1), None),
         ("get_mid_numbers_by_mid_id", "(501, 1)", lambda: steps.get_mid_numbers_by_mid_id(501, 1), None),
         ("get_mid_numbers_by_gateway_id", "(1, 1)", lambda: steps.get_mid_numbers_by_gateway_id(1, 1), None),
-        ("get_alert_level", "()", cap.get_alert_level, None),
+        ("CapReport.get_alert_level", "()", cap.get_alert_level, None),
     ]
+    # Every other reading method of the declaration, with ordinary arguments.
+    for method in methods.uncalled([f"{name}(" for name, *_ in cases]):
+        if not method.writes:
+            call = getattr(getattr(gateways, method.cls)(db), method.name)
+            arguments = f"({', '.join(map(repr, method.args))})"
+            cases.append((method.label, arguments, functools.partial(call, *method.args), None))
     rows = []
     for name, arguments, module_call, direct_call in cases:
         if direct_call is None:
             module, direct = median_ms(module_call, runs), None
         else:
             module, direct = paired_ms(module_call, direct_call, runs)
-        share = own[name] / 1e3 / module
+        mine = own.get(name)
         rows.append(
             (
                 name + arguments,
                 f"{module:.2f}",
                 f"{direct:.2f}" if direct else "",
                 f"{(module - direct) / direct:+.1%}" if direct else "",
-                f"{own[name]:.1f}",
-                f"{share:.2%}",
+                f"{mine:.1f}" if mine is not None else "",
+                f"{mine / 1e3 / module:.2%}" if mine is not None else "",
             )
         )
     table(

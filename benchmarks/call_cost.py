@@ -69,6 +69,7 @@ def namespace(module):
         cap=classes["CapReport"](None),
         cc=classes["CCTypeCapReport"](None),
         tr=classes["TrailingCapReport"](None),
+        objects={name: cls(None) for name, cls in classes.items()},
         date=python_reference.dt.date(2024, 5, 1),
     )
     return ns
@@ -211,18 +212,36 @@ def measure(rounds):
             setattr(gateways, name, value)
 
 
+def every_case():
+    """CASES, then an ordinary call of every method of the declaration they do not time,
+    without its direct host calls (which only a case written here knows)."""
+    sys.path.insert(0, str(ROOT / "tests"))
+    import methods
+
+    timed = [case if "(" in case and not case.endswith("()") else case.rstrip("()") + "(" for case, *_ in CASES]
+    derived = []
+    # The constructors are timed once per base, by the two cases above.
+    for method in methods.uncalled(timed):
+        if method.name != "__init__":
+            args = ", ".join(map(repr, method.args))
+            derived.append((method.label, f"objects[{method.cls!r}].{method.name}({args})", None))
+    return CASES + derived
+
+
 def measure_over_null_host(rounds):
     module_ns, python_ns, direct_ns = namespace(gateways), namespace(python_reference), direct_namespace()
     empty = Loop("pass", {})
     rows = []
-    for name, call, direct in CASES:
-        loops = {"python": Loop(call, python_ns), "module": Loop(call, module_ns), "direct": Loop(direct, direct_ns)}
+    for name, call, direct in every_case():
+        loops = {"python": Loop(call, python_ns), "module": Loop(call, module_ns)}
+        if direct is not None:
+            loops["direct"] = Loop(direct, direct_ns)
         order = [*list(loops.values()), empty]
         for r in range(rounds):
             for loop in order[r % len(order) :] + order[: r % len(order)]:
                 loop.round()
         us = {side: max(loop.best - empty.best, 0.0) * 1e6 for side, loop in loops.items()}
-        rows.append((name, us["python"], us["module"], us["direct"]))
+        rows.append((name, us["python"], us["module"], us.get("direct")))
     return rows
 
 
@@ -235,9 +254,13 @@ def report(rows):
     header = ["call", "Python µs", "module µs", "ratio", "own: Python", "own: module", "own ratio"]
     lines, ratios, own_ratios, statement_own = [], [], [], []
     for name, python, module, direct in rows:
-        own_python, own_module = max(python - direct, RESOLUTION), max(module - direct, RESOLUTION)
-        ratio, own_ratio = module / python, own_module / own_python
+        ratio = module / python
         ratios.append(ratio)
+        if direct is None:  # a method timed from the declaration alone
+            lines.append((name, f"{python:.3f}", f"{module:.3f}", f"{ratio:.2f}", "", "", ""))
+            continue
+        own_python, own_module = max(python - direct, RESOLUTION), max(module - direct, RESOLUTION)
+        own_ratio = own_module / own_python
         own_ratios.append(own_ratio)
         if name in STATEMENT_METHODS:
             statement_own.append(own_ratio)
@@ -275,7 +298,7 @@ def untimed():
     sys.path.insert(0, str(ROOT / "tests"))
     from methods import METHODS
 
-    timed = {case.split("(")[0].rstrip("()") for case, *_ in CASES}
+    timed = {case.split("(")[0].rstrip("()") for case, *_ in every_case()}
     # One constructor per base is timed: GatewaySettings() for the client classes,
     # CapReport() for the cap classes.
     return [

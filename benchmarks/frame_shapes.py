@@ -8,6 +8,7 @@ rounds of 200,000 calls, the shapes alternated round by round.
     .venv/bin/python benchmarks/frame_shapes.py   # about 30 seconds
 """
 
+import argparse
 import re
 import subprocess
 import sys
@@ -70,6 +71,7 @@ def instructions(shape):
 
 
 def main():
+    argparse.ArgumentParser(description=__doc__.splitlines()[0]).parse_args()
     best = {shape: float("inf") for shape in SHAPES}
     x = object()
     for _ in range(15):

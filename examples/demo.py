@@ -15,9 +15,10 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "host"), str(ROOT / "harness"), str(ROOT / "examples")]
+sys.path[:0] = [str(ROOT / "host"), str(ROOT / "harness"), str(ROOT / "examples"), str(ROOT / "tools")]
 
 import models.db  # noqa: F401, I001  (first: it settles SQLAlchemy's warnings)
+import declaration
 import pandas as pd
 import sample_data
 import sqlalchemy
@@ -34,7 +35,11 @@ class DemoError(Exception):
     """A problem to report in one line."""
 
 
+SHOWN: list[str] = []  # the calls shown so far, as their headings name them
+
+
 def heading(call, what):
+    SHOWN.append(call)
     print(f"\n=== {call}\n    {what}")
 
 
@@ -282,6 +287,20 @@ def draw_chart(settings, names, path):
     plt.close(figure)
 
 
+def walk_the_rest(db):
+    """Every method of the declaration (src/methods.txt) that sends a statement and that
+    the walk above did not call: with ordinary arguments, so that the demo calls each."""
+    import gateways
+
+    for method in declaration.methods():
+        called = (f"{method.label}(", f"{method.name}(", method.cls + "(")
+        if method.access != "reads" or any(label.startswith(called) for label in SHOWN):
+            continue
+        args = method.ordinary_args
+        obj = getattr(gateways, method.cls)(db)
+        show(f"{method.label}{args}", "as declared, with ordinary arguments", getattr(obj, method.name)(*args))
+
+
 def run(url, writes, chart):
     import gateways
 
@@ -292,6 +311,7 @@ def run(url, writes, chart):
         settings = walk_settings(db, writes)
         first_step = walk_names_and_steps(db)
         walk_caps(db, writes, first_step)
+        walk_the_rest(db)
         if chart:
             draw_chart(settings, gateways.GatewayNames(db), chart)
             print(f"\nChart of monthly cap use written to {chart}")

@@ -14,6 +14,7 @@ line of progress on stderr, so that a crash names the case it died in.
 import json
 import sys
 
+import methods
 from null_host import PANDAS, NullBase, subclasses
 
 import gateways
@@ -83,8 +84,25 @@ def objects():
     return classes, {name: cls(None) for name, cls in classes.items()}
 
 
+# How a label names the argument it varies: "name(parameter)", "Class.name(parameter)" or,
+# for a constructor, "Class(parameter)".
+FORMS = ["{name}({parameter})", "{cls}.{name}({parameter})", "{cls}({parameter})"]
+
+
 def positions(classes, o):
-    """(label, call of the value in that argument)."""
+    """(label, call of the value in that argument): the picked ones, then every parameter of
+    the declaration none of them varies, in an ordinary call of its method."""
+    picked = list(picked_positions(classes, o))
+    yield from picked
+    for method, parameter in methods.unnamed([label for label, _ in picked], gateways, FORMS):
+        yield (
+            f"{method.label}({parameter})",
+            lambda v, m=method, p=parameter: m.call(classes, None, *methods.arguments_with(m, p, v)),
+        )
+
+
+def picked_positions(classes, o):
+    """The positions chosen by hand: the objects' own methods, self and the engine too."""
     s, n, st, cap = o["GatewaySettings"], o["GatewayNames"], o["GatewaySteps"], o["CapReport"]
     GS, GN, GST = gateways.GatewaySettings, gateways.GatewayNames, gateways.GatewaySteps
     yield from [

@@ -4,6 +4,7 @@ answer on the sample data, the writers' by the rows they leave, pickled to stdou
 import pickle
 import sys
 
+import methods
 import sqlalchemy
 
 import gateways
@@ -41,8 +42,14 @@ LEFT = {
 }
 
 
+def every_call():
+    """CALLS, then an ordinary call of every method of the declaration they do not call."""
+    named = [f"{cls}.{name}(" for cls, name, _ in CALLS]
+    return CALLS + [(m.cls, m.name, m.args) for m in methods.uncalled(named)]
+
+
 def answers(db, url):
-    """[((class, method, arguments), answer)] of every call in CALLS, in order."""
+    """[((class, method, arguments), answer)] of every call, in order."""
     with sqlalchemy.create_engine(url).connect() as connection:
         first = connection.exec_driver_sql(
             "select mid_id, step, gateway_id from ui_54407332_clients.steps"
@@ -50,7 +57,7 @@ def answers(db, url):
         ).one()
         named = {"first mid": first[0], "first step": first[1], "first gateway": first[2]}
         found = []
-        for cls, name, args in CALLS:
+        for cls, name, args in every_call():
             args = tuple(named.get(a, a) if isinstance(a, str) else a for a in args)
             answer = getattr(getattr(gateways, cls)(db), name)(*args)
             if name in LEFT:

@@ -71,23 +71,37 @@ def parameters(module):
             yield method, name
 
 
-def missing(labels, module, forms):
+def unnamed(labels, module, forms):
     """The (method, parameter) pairs none of ``labels`` names, in any of ``forms`` (format
     strings over cls, name and parameter)."""
     labels = set(labels)
     return [
-        f"{method.label}({parameter})"
+        (method, parameter)
         for method, parameter in parameters(module)
         if not any(form.format(cls=method.cls, name=method.name, parameter=parameter) in labels for form in forms)
     ]
 
 
-def untimed(labels):
+def missing(labels, module, forms):
+    """unnamed(), as "Class.name(parameter)" labels."""
+    return [f"{method.label}({parameter})" for method, parameter in unnamed(labels, module, forms)]
+
+
+def arguments_with(method, parameter, value):
+    """An ordinary call's arguments with ``value`` in ``parameter``'s place."""
+    names = [p.name for p in method.parameters]
+    index = names.index(parameter)
+    before = [ORDINARY[p.sql] for p in method.parameters[:index]]
+    after = [ORDINARY[p.sql] for p in method.parameters[index + 1 :] if not p.default]
+    return (*before, value, *after)
+
+
+def uncalled(labels):
     """The methods that send statements which none of ``labels`` calls: a label calls a
     method as "Class.name(...)", or as "name(...)" when no other class has that name."""
     shared = {m.name for m in METHODS if sum(n.name == m.name for n in METHODS) > 1}
     return [
-        m.label
+        m
         for m in METHODS
         if m.sends
         and not any(
@@ -95,3 +109,8 @@ def untimed(labels):
             for label in labels
         )
     ]
+
+
+def untimed(labels):
+    """uncalled(), as "Class.name" labels."""
+    return [m.label for m in uncalled(labels)]

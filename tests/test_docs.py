@@ -46,3 +46,22 @@ def test_every_script_named_answers_help(script):
 def test_every_reproduce_line_says_how_long():
     lines = [line for page in PAGES for line in re.findall(r"^Reproduce:.*?(?:\n\n|\Z)", page.read_text(), re.M | re.S)]
     assert lines and [line for line in lines if not DURATION.search(line)] == []
+
+
+def test_the_method_lists_follow_the_declaration():
+    sys.path.insert(0, str(ROOT / "tools"))
+    import method_docs
+
+    assert method_docs.stale(write=False) == [], "run .venv/bin/python tools/method_docs.py"
+
+
+def test_the_get_callers_are_the_methods_declared_through_get():
+    sys.path.insert(0, str(ROOT / "tools"))
+    import declaration
+
+    rows = re.search(r"\| caller \| `columns` \|.*?\n\n", (ROOT / "docs" / "host.md").read_text(), re.S)
+    assert rows
+    lines = [line for line in rows.group(0).splitlines()[2:] if "|" in line]
+    listed = {name for line in lines for name in re.findall(r"`(\w+)\(", line.split("|")[1])}
+    declared = {m.name for m in declaration.methods() for t in m.reads + m.writes if t.way == "get"}
+    assert listed == declared

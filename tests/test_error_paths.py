@@ -31,8 +31,7 @@ def test_every_parameter_of_every_method_is_fuzzed(monkeypatch):
     for name in ("pd", "ClientStructure", "Db"):
         monkeypatch.setattr(gateways, name, getattr(gateways, name))  # objects() rebinds them
     labels = [label for label, _ in error_path_fuzz.positions(*error_path_fuzz.objects())]
-    forms = ["{name}({parameter})", "{cls}.{name}({parameter})", "{cls}({parameter})"]
-    assert methods.missing(labels, gateways, forms) == []
+    assert methods.missing(labels, gateways, error_path_fuzz.FORMS) == []
 
 
 def test_hostile_objects_in_every_argument_at_every_depth(scale):

@@ -1,6 +1,7 @@
 """Memory and references stay flat: every method called many times over a null host."""
 
 import datetime
+import functools
 import gc
 import os
 import sys
@@ -22,33 +23,39 @@ def classes():
     return subclasses(gateways)
 
 
+def checked():
+    """What each case calls: one method of each name (its first class's) and one constructor
+    of each base, as the declaration lists them."""
+    bases, names, chosen = set(), set(), []
+    for method in METHODS:
+        key = method.cls if method.name == "__init__" else method.name
+        if method.name == "__init__" and getattr(gateways, method.cls).__bases__[0] not in bases:
+            bases.add(getattr(gateways, method.cls).__bases__[0])
+            chosen.append((f"{key}()", method))
+        elif method.name != "__init__" and key not in names:
+            names.add(key)
+            chosen.append((key, method))
+    return chosen
+
+
 def calls(c, args):
+    """{case: a call with the same fresh arguments each time}: every given parameter gets
+    one, by its kind (s_date a date), so that a reference kept to any shows as growth."""
     crm, date, ids, mid = args
-    s, n, st, cap = c["GatewaySettings"](None), c["GatewayNames"](None), c["GatewaySteps"](None), c["CapReport"](None)
-    return {
-        "GatewaySettings()": lambda: c["GatewaySettings"](crm, mid),
-        "TrailingCapReport()": lambda: c["TrailingCapReport"](crm),
-        "disable": lambda: s.disable(crm, ids),
-        "get_first_dom": s.get_first_dom,
-        "get_get_tomorrow": s.get_get_tomorrow,
-        "cap_report": lambda: s.cap_report(crm, date),
-        "mtd_cap_report": lambda: s.mtd_cap_report(crm),
-        "today_cap_report": lambda: s.today_cap_report(crm),
-        "cap_limits": lambda: s.cap_limits(crm),
-        "mtd_cascade_report": lambda: s.mtd_cascade_report(crm),
-        "get_exploded": s.get_exploded,
-        "gateway_corp_list": lambda: n.gateway_corp_list(mid),
-        "update_lists": lambda: n.update_lists(crm),
-        "next_app_step_id": st.next_app_step_id,
-        "get_no_cvv_required": lambda: st.get_no_cvv_required(crm, ["step", "mid_id"]),
-        "get_mid_numbers_by_mid_id": lambda: st.get_mid_numbers_by_mid_id(mid, crm),
-        "get_mid_numbers_by_gateway_id": lambda: st.get_mid_numbers_by_gateway_id(mid, crm),
-        "increment_transaction_counts": lambda: cap.increment_transaction_counts(mid, crm, mid, ids),
-        "get_alert_level": cap.get_alert_level,
-        "get_gateway_cap_model": lambda: cap.get_gateway_cap_model(crm),
-        "refused value": lambda: refused(lambda: s.cap_report("1' or '1'='1", date)),
-        "wrong arguments": lambda: refused(lambda: s.cap_report()),
-    }
+    by_kind = {"quoted": crm, "number": mid, "integer": mid, "number_list": ids, "truth": ids, "none": crm}
+    by_kind.update(name=mid, columns=["step", "mid_id"])
+    objects = {cls: c[cls](None) for cls in c}
+    made = {}
+    for case, method in checked():
+        given = [date if p.name == "s_date" else by_kind[p.sql] for p in method.parameters]
+        if method.name == "__init__":
+            made[case] = functools.partial(c[method.cls], crm, *given)
+        else:
+            made[case] = functools.partial(getattr(objects[method.cls], method.name), *given)
+    s = objects["GatewaySettings"]
+    made["refused value"] = lambda: refused(lambda: s.cap_report("1' or '1'='1", date))
+    made["wrong arguments"] = lambda: refused(lambda: s.cap_report())
+    return made
 
 
 def refused(call):
@@ -75,30 +82,7 @@ def null_host(monkeypatch):
     monkeypatch.setattr(gateways, "Db", NullBase)
 
 
-NAMES = [
-    "GatewaySettings()",
-    "TrailingCapReport()",
-    "disable",
-    "get_first_dom",
-    "get_get_tomorrow",
-    "cap_report",
-    "mtd_cap_report",
-    "today_cap_report",
-    "cap_limits",
-    "mtd_cascade_report",
-    "get_exploded",
-    "gateway_corp_list",
-    "update_lists",
-    "next_app_step_id",
-    "get_no_cvv_required",
-    "get_mid_numbers_by_mid_id",
-    "get_mid_numbers_by_gateway_id",
-    "increment_transaction_counts",
-    "get_alert_level",
-    "get_gateway_cap_model",
-    "refused value",
-    "wrong arguments",
-]
+NAMES = [case for case, _ in checked()] + ["refused value", "wrong arguments"]
 
 
 def test_every_method_is_checked():

@@ -64,6 +64,16 @@ class TestNamespace:
 
         assert call_cost.untimed() == []
 
+    def test_the_python_reference_has_every_method_as_the_module_declares_it(self):
+        # the benchmarks' plain-Python classes: written by hand, so checked here
+        sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "benchmarks"))
+        import python_reference
+
+        def signature(module, method):
+            return inspect.signature(getattr(getattr(module, method.cls), method.name))
+
+        assert [m.label for m in METHODS if signature(python_reference, m) != signature(gateways, m)] == []
+
     def test_classes_and_bases(self):
         for name in CLIENT_CLASSES:
             assert getattr(gateways, name).__bases__ == (models_db.ClientStructure,)

@@ -59,5 +59,5 @@ def test_every_method_answers_alike_on_a_second_host(db, database_url):
     assert [call for call, _ in ours] == [call for call, _ in theirs]
     for (call, mine), (_, other) in zip(ours, theirs):
         same(call, mine, other)
-    called = {(cls, name) for cls, name, _ in host_answers.CALLS}
+    called = {(cls, name) for cls, name, _ in host_answers.every_call()}
     assert [m.label for m in methods.METHODS if m.sends and (m.cls, m.name) not in called] == []

@@ -49,6 +49,7 @@ class Parameter:
 class Table:
     name: str  # <account>.gateway_settings, crm_global.orders, ...
     columns: str  # as written between the parentheses
+    way: str  # how the statement runs: "read_sql" (pandas.read_sql), "execute" (the engine's) or "get"
 
 
 @dataclass(frozen=True)
@@ -99,7 +100,7 @@ class Class:
 
 CLASS = re.compile(r"class (\w+)\((\w+)\) in (\w+)")
 METHOD = re.compile(r"(static )?(\w+)\((.*)\)((?: via \w+(?:, \w+)*)?)((?: body \w+)?)")
-TABLE = re.compile(r"(reads|writes) (\S+)(?: \((.*)\))?")
+TABLE = re.compile(r"(reads|writes) (\S+)(?: \((.*)\))? through (read_sql|execute|get)")
 
 
 class DeclarationError(ValueError):
@@ -173,9 +174,9 @@ class Reader:
         elif indent == 8 and self.method is not None:
             match = TABLE.fullmatch(content)
             if not match:
-                raise DeclarationError(f"{where}: expected: reads|writes table (columns)")
-            verb, table, columns = match.groups()
-            self.tables[verb].append(Table(table, columns or ""))
+                raise DeclarationError(f"{where}: expected: reads|writes table (columns) through read_sql|execute|get")
+            verb, table, columns, way = match.groups()
+            self.tables[verb].append(Table(table, columns or "", way))
         else:
             raise DeclarationError(f"{where}: a class at the margin, its methods by 4, their tables by 8")
 
