@@ -1,6 +1,8 @@
 """The docs' commands run as written: every `make` target they name exists, every script
 they run through .venv/bin/python answers --help, none says plain `python`, and every
-page's Reproduce line says about how long its commands take."""
+page's Reproduce line says about how long its commands take. The docs' lists of methods
+follow the declaration (src/methods.txt), and every method has its row in the methods
+page and its behaviour tests in its group's test file."""
 
 import re
 import subprocess
@@ -65,3 +67,29 @@ def test_the_get_callers_are_the_methods_declared_through_get():
     listed = {name for line in lines for name in re.findall(r"`(\w+)\(", line.split("|")[1])}
     declared = {m.name for m in declaration.methods() for t in m.reads + m.writes if t.way == "get"}
     assert listed == declared
+
+
+# The test file of each class group, where its methods' behaviour is tested end to end.
+GROUP_TESTS = {"settings": "test_settings.py", "names": "test_names_steps.py", "steps": "test_names_steps.py"}
+GROUP_TESTS["caps"] = "test_caps.py"
+
+
+def declared():
+    sys.path.insert(0, str(ROOT / "tools"))
+    import declaration
+
+    return [m for m in declaration.methods() if m.name != "__init__"]
+
+
+def test_every_method_is_called_in_its_groups_tests():
+    missing = [
+        m.label
+        for m in declared()
+        if not re.search(rf"\.{m.name}\(", (ROOT / "tests" / GROUP_TESTS[m.group]).read_text())
+    ]
+    assert missing == []
+
+
+def test_every_method_has_its_row_in_the_methods_page():
+    page = (ROOT / "docs" / "methods.md").read_text()
+    assert [m.label for m in declared() if not re.search(rf"`[\w.]*\b{m.name}\(", page)] == []
