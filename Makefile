@@ -9,7 +9,7 @@ MOD_STAMP  := $(VENV)/.module-installed
 LINT_STAMP := $(VENV)/.lint-installed
 DEMO_STAMP := $(VENV)/.demo-installed
 SOURCES    := CMakeLists.txt pyproject.toml host/schema.sql examples/sample_data.py tools/declaration.py \
-              tools/method_table.py $(shell find src hostcheck -type f -not -name "*.pyc" 2>/dev/null)
+              tools/method_table.py $(shell find src hostcheck stubs -type f -not -name "*.pyc" 2>/dev/null)
 # CI builds with warnings as errors.
 CMAKE_DEFS := $(if $(CI),--config-settings=cmake.define.GATEWAYS_WERROR=ON)
 HOSTPATH   := PYTHONPATH=$(CURDIR)/host:$(CURDIR)/harness
