@@ -6,9 +6,15 @@ import sys
 import traceback
 from pathlib import Path
 
+from .checks import sqlstate
+
 HERE = Path(__file__).resolve().parent
 SCHEMAS = ("ui_54407332_clients", "crm_global", "processing", "augmented_data")
 ROLES = ("gateways_reporting", "gateways_counting", "gateways_configuring")
+# The check's own statements wait at most this long for a lock, and run at most this long:
+# a host that leaves a transaction open makes the check fail, never hang.
+LOCK_TIMEOUT = "5s"
+STATEMENT_TIMEOUT = "60s"
 
 
 class Refused(Exception):
@@ -38,10 +44,57 @@ def load(database):
     return [role for role in ROLES if role not in had]
 
 
-def remove(database, made_roles):
+def bounded_engine(url):
+    """The check's own engine: every connection it opens waits for locks and runs its
+    statements within the bounds above, whatever the driver; statement text is sent as
+    written."""
+    import sqlalchemy
+
+    database = sqlalchemy.create_engine(url, execution_options={"no_parameters": True})  # a % is data
+
+    @sqlalchemy.event.listens_for(database, "connect")
+    def bound(dbapi_connection, record):
+        cursor = dbapi_connection.cursor()
+        cursor.execute(f"set lock_timeout = '{LOCK_TIMEOUT}'")
+        cursor.execute(f"set statement_timeout = '{STATEMENT_TIMEOUT}'")
+        cursor.close()
+        dbapi_connection.commit()  # a set inside a transaction that rolls back would not last
+
+    return database
+
+
+# Sessions other than the check's own that sit in an open transaction while holding a lock
+# on a table of the reference schemas: what keeps `drop schema` waiting.
+HOLDERS = f"""
+select distinct a.pid, left(a.query, 120)
+from pg_locks l
+join pg_class c on c.oid = l.relation
+join pg_namespace n on n.oid = c.relnamespace
+join pg_stat_activity a on a.pid = l.pid
+where n.nspname in ({", ".join(f"'{s}'" for s in SCHEMAS)})
+  and l.pid <> pg_backend_pid() and a.state like 'idle in transaction%'
+"""
+
+
+def remove(database, made_roles, out=None):
+    """Drops what load made. A session the host left idle in a transaction on these tables
+    is ended first (the database is a scratch one), and the check says so."""
     with database.connect() as connection:
         connection = connection.execution_options(isolation_level="AUTOCOMMIT")
-        connection.exec_driver_sql(f"drop schema if exists {', '.join(SCHEMAS)} cascade")
+        for attempt in range(3):
+            try:
+                connection.exec_driver_sql(f"drop schema if exists {', '.join(SCHEMAS)} cascade")
+                break
+            except Exception as error:
+                if attempt == 2 or sqlstate(error) != "55P03":  # lock_not_available
+                    raise
+            for pid, query in connection.exec_driver_sql(HOLDERS):
+                print(
+                    f"hostcheck: ended session {pid}, idle in a transaction on the check's tables "
+                    f"(its last statement: {query!r})",
+                    file=out or sys.stderr,
+                )
+                connection.exec_driver_sql(f"select pg_terminate_backend({int(pid)})")
         for role in made_roles:
             connection.exec_driver_sql(f"drop role if exists {role}")
 
@@ -76,6 +129,27 @@ def run(factory, url, database, out):
     return failed
 
 
+def db_factory(folder, spec):
+    """What makes the host's db object (``module:name`` under ``folder``), or what to do."""
+    sys.path.insert(0, str(folder))
+    module_name, _, name = spec.partition(":")
+    try:
+        module = importlib.import_module(module_name)
+    except ImportError as error:
+        missing = getattr(error, "name", None) or module_name
+        return (
+            f"cannot import {module_name} (for {spec}): {missing} is not found in {folder} "
+            f"nor elsewhere on the path ({error}); --models names the folder that holds the models package"
+        )
+    factory = getattr(module, name, None)
+    if factory is None:
+        return (
+            f"{module_name} (at {getattr(module, '__file__', folder)}) has no {name}; if your db object is "
+            "made by something else, name it with --db-factory module:name"
+        )
+    return factory
+
+
 def main(argv=None, out=None):
     parser = argparse.ArgumentParser(
         prog="python -m gateways_hostcheck",
@@ -93,16 +167,11 @@ def main(argv=None, out=None):
     args = parser.parse_args(argv)
     out = out or sys.stdout
 
-    import sqlalchemy
-
-    sys.path.insert(0, str(args.models.resolve()))
-    module, _, name = args.db_factory.partition(":")
-    try:
-        factory = getattr(importlib.import_module(module), name)
-    except (ImportError, AttributeError) as error:
-        print(f"hostcheck: no {args.db_factory} under {args.models}: {error}", file=sys.stderr)
+    factory = db_factory(args.models.resolve(), args.db_factory)
+    if isinstance(factory, str):
+        print(f"hostcheck: {factory}", file=sys.stderr)
         return 2
-    database = sqlalchemy.create_engine(args.database_url)
+    database = bounded_engine(args.database_url)
     try:
         if existing_tables(database) and not args.replace:
             print(
@@ -117,7 +186,7 @@ def main(argv=None, out=None):
             failed = run(factory, args.database_url, database, out)
         finally:
             if not args.keep:
-                remove(database, made_roles)
+                remove(database, made_roles, out)
     finally:
         database.dispose()
     print(

@@ -28,6 +28,30 @@ def expect(condition, seen):
         raise Broken(seen)
 
 
+def chain(error):
+    """The error and those it wraps: SQLAlchemy's ``orig``, pandas' cause; outermost first."""
+    seen = []
+    while error is not None and error not in seen:
+        seen.append(error)
+        error = getattr(error, "orig", None) or error.__cause__
+    return seen
+
+
+def sqlstate(error):
+    """The SQLSTATE of a driver's error, or of the one SQLAlchemy or pandas wraps."""
+    for candidate in chain(error):
+        code = getattr(candidate, "pgcode", None) or getattr(candidate, "sqlstate", None)
+        if code:
+            return code
+    return None
+
+
+def innermost(error):
+    """The driver's own words: the innermost error's type and first line."""
+    root = chain(error)[-1]
+    return f"{type(root).__name__}: {(str(root).splitlines() or [''])[0][:200]}"
+
+
 def rows(database, sql):
     """Rows read straight from the database, for the answers the host must give."""
     with database.connect() as connection:
@@ -138,6 +162,42 @@ def in_transaction(gateways, db, database):
     expect(answer is False, f"engine.in_transaction() is {answer!r} between calls")
 
 
+def no_open_transaction(gateways, db, database):
+    gateways.GatewaySettings(db).cap_report(1)
+    gateways.GatewaySteps(db).next_app_step_id()
+    sql = (
+        "select left(query, 100) from pg_stat_activity where datname = current_database() "
+        "and pid <> pg_backend_pid() and state like 'idle in transaction%'"
+    )
+    left = [query for (query,) in rows(database, sql)]
+    if left:
+        raise Broken(
+            f"after cap_report(1) and next_app_step_id(), {len(left)} of the host's sessions sat idle in a "
+            f"transaction (its last statement: {left[0]!r})"
+        )
+
+
+def percent_in_a_value(gateways, db, database):
+    calls = {
+        "cap_report('1%') (read_sql)": lambda: gateways.GatewaySettings(db).cap_report("1%"),
+        "disable('1%', [1]) (execute)": lambda: gateways.GatewaySettings(db).disable("1%", [1]),
+        "get_mid_numbers_by_gateway_id(1, '1%') (get)": lambda: gateways.GatewaySteps(db).get_mid_numbers_by_gateway_id(
+            1, "1%"
+        ),
+    }
+    for call, run in calls.items():
+        try:
+            run()
+        except Exception as error:
+            # the server itself refuses '1%' as a CRM id: the statement reached it as written
+            if sqlstate(error) == "22P02" and "1%" in str(error):
+                continue
+            if sqlstate(error) == "25P02":  # in_failed_sql_transaction
+                raise Broken(f"{call} ran in a transaction of the host's that had failed before") from None
+            raise Broken(f"{call} failed before the server read it: {innermost(error)}") from None
+        raise Broken(f"{call} returned, where the server refuses '1%' as a CRM id: was the statement changed?")
+
+
 def time_offset(gateways, db, database):
     answer = gateways.GatewaySettings(db).today_cap_report(1)
     expect(len(answer) > 0, "today_cap_report(1) gave no rows")
@@ -206,5 +266,20 @@ POINTS = [
         "execute commits on its own; without it a count the server rolls back for a conflict is not sent "
         "again",
     ),
+    Point(
+        "no transaction left open",
+        no_open_transaction,
+        "a call must not leave a transaction open on the engine: hand over an Engine, or a kept Connection in "
+        "autocommit (connection.execution_options(isolation_level='AUTOCOMMIT')), or end every transaction "
+        "the engine begins; an open transaction keeps its locks, and schema changes and vacuum wait on them",
+    ),
     Point("models.config.timeOffset", time_offset, "timeOffset must be a number of hours"),
+    # last: a host that fails it may be left in a failed transaction
+    Point(
+        "a % in a value",
+        percent_in_a_value,
+        "statement text must reach the server as written, a % in a value being data, not a placeholder: "
+        "create the engine with execution_options={'no_parameters': True} (psycopg2 through SQLAlchemy), "
+        "or run the text without parameters",
+    ),
 ]

@@ -26,6 +26,9 @@ BROKEN = {
     "lambda f, s, d, t, a: (f(s, d, t, a), setattr(s, 'schema', 'ui_54407332_clients_x'))[0])",
     "models.config.timeOffset": "config.timeOffset = '3'",
     "imports": "del db.Db",
+    "no transaction left open": "kept_connection()",
+    "a % in a value": "db.Database.__init__ = wrap(db.Database.__init__, lambda f, s, url: f(s, url, "
+    "execution_options={}))",
 }
 
 CHILD = """
@@ -34,7 +37,7 @@ sys.path.insert(0, {host!r})
 import sqlalchemy
 from models import config
 import models.db as db
-from gateways_hostcheck.__main__ import load, remove, run
+from gateways_hostcheck.__main__ import bounded_engine, load, remove, run
 
 def wrap(original, replacement):
     return lambda *a, **k: replacement(original, *a, **k)
@@ -44,6 +47,16 @@ def engine_execute(replacement):
     made["execute"] = replacement
 def in_transaction(replacement):
     made["in_transaction"] = replacement
+def kept_connection():
+    made["kept"] = True
+
+# a connection the host keeps for good, in the driver's default (not autocommit)
+class Kept(sqlalchemy.engine.Connection):
+    def execute(self, statement, *args, **kwargs):
+        if not isinstance(statement, str):
+            return super().execute(statement, *args, **kwargs)
+        result = self.exec_driver_sql(statement)
+        return result.freeze()() if result.returns_rows else result
 
 class Broken(db.Database):
     def __init__(self, url):
@@ -54,14 +67,20 @@ class Broken(db.Database):
             engine.execute = lambda sql: made["execute"](run_sql, sql)
         if "in_transaction" in made:
             engine.in_transaction = made["in_transaction"]
+        if "kept" in made:
+            self.engine = made["connection"] = engine.connect()
+            self.engine.__class__ = Kept
 
-database = sqlalchemy.create_engine({url!r})
+database = bounded_engine({url!r})
 roles = load(database)
 try:
     {patch}
     out = io.StringIO()
     run(Broken, {url!r}, database, out)
     print(out.getvalue())
+    if "connection" in made:  # the host still holds a table when the check cleans up
+        made["connection"].connection.rollback()  # a failed transaction holds none
+        made["connection"].exec_driver_sql("select count(*) from processing.cap")
 finally:
     remove(database, roles)
 """
@@ -98,3 +117,20 @@ def test_a_broken_host_is_told_which_point_it_breaks(scratch, point):
     child = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, text=True, timeout=300)
     assert child.returncode == 0, child.stderr
     assert f"FAIL  {point}: " in child.stdout, child.stdout
+    # and it still removed what it made, whatever the host left open
+    assert ("ended session" in child.stderr) == (point == "no transaction left open"), child.stderr
+    engine = sqlalchemy.create_engine(scratch)
+    with engine.connect() as connection:
+        assert connection.exec_driver_sql("select to_regnamespace('processing')").scalar() is None
+    engine.dispose()
+
+
+def test_a_db_maker_not_found_says_where_it_looked(tmp_path, monkeypatch, capsys):
+    monkeypatch.setattr(sys, "path", list(sys.path))
+    (tmp_path / "app_without_maker").mkdir()
+    (tmp_path / "app_without_maker" / "__init__.py").write_text("")
+    unused = "postgresql://localhost/unused"  # nothing is connected to before the maker is found
+    assert main(["--models", str(tmp_path), "--database-url", unused, "--db-factory", "app_without_maker:Db"]) == 2
+    assert "has no Db" in (err := capsys.readouterr().err) and "--db-factory module:name" in err
+    assert main(["--models", str(tmp_path), "--database-url", unused, "--db-factory", "absent_app.db:Db"]) == 2
+    assert f"absent_app is not found in {tmp_path}" in capsys.readouterr().err
