@@ -42,7 +42,7 @@ asan: $(DEPS_STAMP) postgres
 	$(PY) tools/build_variant.py $(ASAN_DIR) -DGATEWAYS_ASAN=ON -DGATEWAYS_WERROR=ON
 	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)" \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 GATEWAYS_SANITIZED=1 \
-	  PYTHONPATH=$(CURDIR)/$(ASAN_DIR)/install:$(CURDIR)/host $(PY) -m pytest -p no:cacheprovider $(PYTEST_ARGS)
+	  PYTHONPATH=$(CURDIR)/$(ASAN_DIR)/install:$(CURDIR)/host:$(CURDIR)/harness $(PY) -m pytest -p no:cacheprovider $(PYTEST_ARGS)
 
 bench: build postgres
 	$(HOSTPATH) $(PY) -u benchmarks/bench.py $(BENCH_ARGS)
