@@ -17,7 +17,7 @@ HOSTPATH   := PYTHONPATH=$(CURDIR)/host:$(CURDIR)/harness
 # every package), and its end is shown when it fails.
 LOGGED     = > build/pip.log 2>&1 || { tail -n 40 build/pip.log; exit 1; }
 
-.PHONY: test demo bench bench-scale matrix wheel wheel-aarch64-suite style lint stress asan build clean postgres
+.PHONY: test demo bench bench-scale matrix today wheel wheel-aarch64-suite style lint stress asan build clean postgres
 
 test: build postgres
 	$(HOSTPATH) $(PY) -m pytest $(PYTEST_ARGS)
@@ -58,12 +58,27 @@ bench-scale: build postgres
 
 # The tested matrix (noxfile.py): each entry's interpreter and pins, its own build folder,
 # the whole suite; then a table of every entry. NOX_ARGS picks entries: -s "suite(py313)".
-NOX_VENV := build/nox
-matrix:
+NOX_VENV  := build/nox
+NOX_STAMP := $(NOX_VENV)/.installed
+matrix: $(NOX_STAMP)
 	@for version in 3.14 3.15; do "$$(python3 tools/interpreters.py 3.10)" tools/debian_python.py $$version >/dev/null; done
+	$(NOX_VENV)/bin/python -m nox $(NOX_ARGS); status=$$?; $(NOX_VENV)/bin/python -m nox -s table; exit $$status
+
+# One entry of today's stack, as CI runs it after make test: Debian's CPython 3.14 (installed
+# into build/python from Debian's packages), pandas 3, SQLAlchemy 2.1, psycopg 3, and with
+# them the second host's comparison, psycopg 3's conflict path and pandas 3's routes.
+TODAY := py314
+today: $(NOX_STAMP)
+	@echo "make: installing CPython 3.14 from Debian's packages where it is missing (tools/debian_python.py)"
+	@"$$(python3 tools/interpreters.py 3.10)" tools/debian_python.py 3.14 >/dev/null
+	@echo "make: the matrix's $(TODAY) entry: its pins, its own build, the whole suite (noxfile.py)"
+	$(NOX_VENV)/bin/python -m nox -s "suite($(TODAY))"
+
+$(NOX_STAMP): requirements/matrix.txt
+	@echo "make: installing nox into $(NOX_VENV) (requirements/matrix.txt)"
 	@test -x $(NOX_VENV)/bin/python || "$$(python3 tools/interpreters.py 3.10)" -m venv $(NOX_VENV)
 	@mkdir -p build; $(NOX_VENV)/bin/python -m pip install --disable-pip-version-check -r requirements/matrix.txt $(LOGGED)
-	$(NOX_VENV)/bin/python -m nox $(NOX_ARGS); status=$$?; $(NOX_VENV)/bin/python -m nox -s table; exit $$status
+	@touch $@
 
 # Wheels for CPython 3.10 to 3.15 repaired to manylinux, x86-64 and (cross-built) aarch64
 # where Debian has an arm64 interpreter, and an sdist, into dist/; then each wheel
@@ -77,8 +92,7 @@ wheel:
 	@test -x $(WHEEL_VENV)/bin/python || "$$(python3 tools/interpreters.py 3.10)" -m venv $(WHEEL_VENV)
 	@mkdir -p build; $(WHEEL_VENV)/bin/python -m pip install --disable-pip-version-check -r requirements/wheel.txt $(LOGGED)
 	$(WHEEL_VENV)/bin/python tools/build_wheels.py $(WHEEL_ARGS)
-	@test -x $(NOX_VENV)/bin/python || "$$(python3 tools/interpreters.py 3.10)" -m venv $(NOX_VENV)
-	@mkdir -p build; $(NOX_VENV)/bin/python -m pip install --disable-pip-version-check -r requirements/matrix.txt $(LOGGED)
+	$(MAKE) --no-print-directory $(NOX_STAMP)
 	$(NOX_VENV)/bin/python -m nox -s installed_wheel installed_wheel_aarch64
 
 # The whole suite against each aarch64 wheel of dist/ under emulation: hours, not minutes.
