@@ -253,10 +253,16 @@ def draw_chart(settings, names, path):
         capped = rows.cap_set
         x = list(range(len(rows)))
         cap_x = [i - 0.27 for i, c in zip(x, capped) if c]
-        axis.bar(cap_x, rows.monthly_cap[capped], 0.27, label="monthly cap", color="tab:blue")
-        axis.bar(x, approved, 0.27, label="approved this month", color="tab:orange")
+        caps = axis.bar(cap_x, rows.monthly_cap[capped], 0.27, label="monthly cap", color="tab:blue")
+        totals = axis.bar(x, approved, 0.27, label="approved this month", color="tab:orange")
         left_x = [i + 0.27 for i, c in zip(x, capped) if c]
-        axis.bar(left_x, rows.available[capped], 0.27, label="still available", color="tab:green")
+        left = axis.bar(left_x, rows.available[capped], 0.27, label="still available", color="tab:green")
+        # a switched-off gateway's bars faded, so that the eye goes to those that take orders
+        on = list(rows.enabled)
+        on_capped = [e for e, c in zip(on, capped) if c]
+        for bars, enabled in ((caps, on_capped), (totals, on), (left, on_capped)):
+            for bar, is_on in zip(bars, enabled):
+                bar.set_alpha(1.0 if is_on else 0.3)
         for i, row in rows.iterrows():
             if not row.cap_set:
                 axis.annotate(
@@ -276,11 +282,11 @@ def draw_chart(settings, names, path):
         ]
         axis.axhline(0, color="black", linewidth=0.6)
         axis.set_xticks(x, labels, fontsize=7)
-        axis.set_xlabel("gateway and corporation (grey: switched off)")
-    axes[0].set_ylabel("amount")
+        axis.set_xlabel("gateway and corporation (grey and faded: switched off)")
+    axes[0].set_ylabel("order total, in the orders' currency")
     handles, labels = axes[0].get_legend_handles_labels()
     figure.legend(handles, labels, loc="lower center", ncol=3, fontsize=9)
-    figure.suptitle(f"Monthly cap use per gateway, {today:%B} 1 to {today:%d} ({today.isoformat()})")
+    figure.suptitle(f"Monthly cap use per gateway, 1 to {today:%-d %B %Y}")
     figure.tight_layout(rect=(0, 0.07, 1, 1))
     path.parent.mkdir(parents=True, exist_ok=True)
     figure.savefig(path, dpi=110)
