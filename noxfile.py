@@ -37,7 +37,11 @@ ENTRIES = {
     # The host's stack on today's servers; tools/debian_postgres.py installs them.
     "pg17": ("3.10", "requirements/runtime.txt", "requirements/dev.txt", "17"),
     "pg18": ("3.10", "requirements/runtime.txt", "requirements/dev.txt", "18"),
+    # What a bare `pip install .` picks on 3.12, nothing pinned: pandas and numpy as pip
+    # resolves the module's own ranges, the host's SQLAlchemy and psycopg2 the newest.
+    "py312-bare": ("3.12", "requirements/bare.txt", "requirements/test.txt"),
 }
+BARE = {"py312-bare"}
 # Each entry's interpreter (pyenv's, else what nox finds by the version) and name.
 PER_ENTRY = nox.parametrize(
     "python,entry",
@@ -65,15 +69,15 @@ def suite(session, entry):
     if major:
         session.run("python", str(ROOT / "tools" / "debian_postgres.py"), major, silent=True)
         env["GATEWAYS_PG_VERSION"] = major
-    session.install("-r", runtime, "-r", test, "-r", "requirements/build.txt")
-    # Entries that share an interpreter keep their build folders apart.
     session.install(
-        "--no-build-isolation",
-        "--no-deps",
-        "--force-reinstall",
-        *([f"--config-settings=build-dir=build/{{wheel_tag}}-{entry}"] if major else []),
-        ".",
+        *(["--upgrade"] if entry in BARE else []), "-r", runtime, "-r", test, "-r", "requirements/build.txt"
     )
+    # Entries that share an interpreter keep their build folders apart.
+    apart = [f"--config-settings=build-dir=build/{{wheel_tag}}-{entry}"] if major or entry in BARE else []
+    if entry in BARE:  # the module's dependencies as pip resolves them today
+        session.install("--no-build-isolation", "--upgrade", "--upgrade-strategy", "eager", *apart, ".")
+    else:
+        session.install("--no-build-isolation", "--no-deps", "--force-reinstall", *apart, ".")
     RESULTS.mkdir(parents=True, exist_ok=True)
     (RESULTS / f"{entry}.json").write_text(session.run("python", "-c", VERSIONS, silent=True, env=env).strip())
     run_tests(session, f"--junitxml={RESULTS / entry}.xml", *session.posargs, env=env)
