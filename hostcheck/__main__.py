@@ -72,6 +72,8 @@ join pg_class c on c.oid = l.relation
 join pg_namespace n on n.oid = c.relnamespace
 join pg_stat_activity a on a.pid = l.pid
 where n.nspname in ({", ".join(f"'{s}'" for s in SCHEMAS)})
+  and l.database = (select oid from pg_database where datname = current_database())
+  and a.datname = current_database()
   and l.pid <> pg_backend_pid() and a.state like 'idle in transaction%'
 """
 
@@ -88,26 +90,27 @@ def remove(database, made_roles, out=None):
             except Exception as error:
                 if attempt == 2 or sqlstate(error) != "55P03":  # lock_not_available
                     raise
-            for pid, query in connection.exec_driver_sql(HOLDERS):
-                print(
-                    f"hostcheck: ended session {pid}, idle in a transaction on the check's tables "
-                    f"(its last statement: {query!r})",
-                    file=out or sys.stderr,
-                )
-                connection.exec_driver_sql(f"select pg_terminate_backend({int(pid)})")
+            for pid, query in connection.exec_driver_sql(HOLDERS).all():
+                if connection.exec_driver_sql(f"select pg_terminate_backend({int(pid)})").scalar():
+                    print(
+                        f"hostcheck: ended session {pid}, idle in a transaction on the check's tables "
+                        f"(its last statement: {query!r})",
+                        file=out or sys.stderr,
+                    )
         for role in made_roles:
             connection.exec_driver_sql(f"drop role if exists {role}")
 
 
 def run(factory, url, database, out):
     """Each point's verdict printed; the number of points that failed."""
-    from .checks import POINTS, Broken, Note
+    from .checks import POINTS, Broken, Note, note_other_sessions
 
     try:
         import gateways  # binds the host's base classes at its first import
     except Exception as error:
         print(f"FAIL  {POINTS[0].name}: {POINTS[0].fix}\n      seen: importing gateways: {error}", file=out)
         return len(POINTS)
+    note_other_sessions(database)
     db = factory(url)
     failed = 0
     for point in POINTS:
@@ -132,11 +135,15 @@ def run(factory, url, database, out):
 def db_factory(folder, spec):
     """What makes the host's db object (``module:name`` under ``folder``), or what to do."""
     sys.path.insert(0, str(folder))
-    module_name, _, name = spec.partition(":")
+    module_name, colon, name = spec.partition(":")
+    if not colon or not module_name or not name:
+        return f"--db-factory takes module:name (models.db:Database), not {spec!r}"
     try:
         module = importlib.import_module(module_name)
     except ImportError as error:
         missing = getattr(error, "name", None) or module_name
+        if module_name != missing and not module_name.startswith(missing + "."):
+            return f"importing {module_name} (for {spec}) failed: {error}"  # something the host's code imports
         return (
             f"cannot import {module_name} (for {spec}): {missing} is not found in {folder} "
             f"nor elsewhere on the path ({error}); --models names the folder that holds the models package"

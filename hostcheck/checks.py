@@ -162,14 +162,26 @@ def in_transaction(gateways, db, database):
     expect(answer is False, f"engine.in_transaction() is {answer!r} between calls")
 
 
+# The sessions of the database before the host made its db: someone else's (a psql left
+# open, say), which the open-transaction point does not blame on the host.
+OTHERS: set[int] = set()
+
+
+def note_other_sessions(database):
+    OTHERS.clear()
+    OTHERS.update(
+        pid for (pid,) in rows(database, "select pid from pg_stat_activity where datname = current_database()")
+    )
+
+
 def no_open_transaction(gateways, db, database):
     gateways.GatewaySettings(db).cap_report(1)
     gateways.GatewaySteps(db).next_app_step_id()
     sql = (
-        "select left(query, 100) from pg_stat_activity where datname = current_database() "
+        "select pid, left(query, 100) from pg_stat_activity where datname = current_database() "
         "and pid <> pg_backend_pid() and state like 'idle in transaction%'"
     )
-    left = [query for (query,) in rows(database, sql)]
+    left = [query for (pid, query) in rows(database, sql) if pid not in OTHERS]
     if left:
         raise Broken(
             f"after cap_report(1) and next_app_step_id(), {len(left)} of the host's sessions sat idle in a "
@@ -271,7 +283,7 @@ POINTS = [
         no_open_transaction,
         "a call must not leave a transaction open on the engine: hand over an Engine, or a kept Connection in "
         "autocommit (connection.execution_options(isolation_level='AUTOCOMMIT')), or end every transaction "
-        "the engine begins; an open transaction keeps its locks, and schema changes and vacuum wait on them",
+        "the engine begins; an open transaction keeps its locks, and schema changes wait on them",
     ),
     Point("models.config.timeOffset", time_offset, "timeOffset must be a number of hours"),
     # last: a host that fails it may be left in a failed transaction
