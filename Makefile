@@ -60,7 +60,7 @@ bench-scale: build postgres
 # the whole suite; then a table of every entry. NOX_ARGS picks entries: -s "suite(py313)".
 NOX_VENV  := build/nox
 NOX_STAMP := $(NOX_VENV)/.installed
-matrix: $(NOX_STAMP)
+matrix: $(NOX_STAMP) postgres
 	@for version in 3.14 3.15; do "$$(python3 tools/interpreters.py 3.10)" tools/debian_python.py $$version >/dev/null; done
 	$(NOX_VENV)/bin/python -m nox $(NOX_ARGS); status=$$?; $(NOX_VENV)/bin/python -m nox -s table; exit $$status
 
@@ -68,7 +68,7 @@ matrix: $(NOX_STAMP)
 # into build/python from Debian's packages), pandas 3, SQLAlchemy 2.1, psycopg 3, and with
 # them the second host's comparison, psycopg 3's conflict path and pandas 3's routes.
 TODAY := py314
-today: $(NOX_STAMP)
+today: $(NOX_STAMP) postgres
 	@echo "make: installing CPython 3.14 from Debian's packages where it is missing (tools/debian_python.py)"
 	@"$$(python3 tools/interpreters.py 3.10)" tools/debian_python.py 3.14 >/dev/null
 	@echo "make: the matrix's $(TODAY) entry: its pins, its own build, the whole suite (noxfile.py)"

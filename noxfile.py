@@ -89,7 +89,7 @@ def suite(session, entry):
     [
         nox.param(interpreter(version) or version, name, id=name)
         for name, (version, *_) in ENTRIES.items()
-        if server(name) is None
+        if server(name) is None and name not in BARE
     ],
 )
 def installed_wheel(session, entry):
