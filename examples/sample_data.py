@@ -200,5 +200,5 @@ def load(engine, tables=None):
             target = sqlalchemy.table(name, *map(sqlalchemy.column, columns), schema=schema)
             if rows:
                 connection.execute(target.insert(), [dict(zip(columns, row)) for row in rows])
-        connection.exec_driver_sql("analyze")
+        connection.exec_driver_sql(f"analyze {', '.join(tables)}")
     return {table: len(rows) for table, (columns, rows) in tables.items()}
