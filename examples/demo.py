@@ -236,6 +236,7 @@ def draw_chart(settings, names, path):
     import matplotlib
 
     matplotlib.use("Agg")
+    import matplotlib.patches
     import matplotlib.pyplot as plt
 
     from models import config
@@ -284,9 +285,11 @@ def draw_chart(settings, names, path):
         axis.set_xticks(x, labels, fontsize=7)
         axis.set_xlabel("gateway and corporation (grey and faded: switched off)")
     axes[0].set_ylabel("order total, in the orders' currency")
-    handles, labels = axes[0].get_legend_handles_labels()
-    figure.legend(handles, labels, loc="lower center", ncol=3, fontsize=9)
-    figure.suptitle(f"Monthly cap use per gateway, 1 to {today:%-d %B %Y}")
+    # the legend's swatches in full colour, whichever gateway comes first
+    colours = {"monthly cap": "tab:blue", "approved this month": "tab:orange", "still available": "tab:green"}
+    handles = [matplotlib.patches.Patch(color=colour, label=label) for label, colour in colours.items()]
+    figure.legend(handles=handles, loc="lower center", ncol=3, fontsize=9)
+    figure.suptitle(f"Monthly cap use per gateway, 1 to {today.day} {today:%B %Y}")
     figure.tight_layout(rect=(0, 0.07, 1, 1))
     path.parent.mkdir(parents=True, exist_ok=True)
     figure.savefig(path, dpi=110)
