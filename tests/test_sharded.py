@@ -124,3 +124,42 @@ def test_each_order_report_runs_on_its_crms_shard(sharded, report, crm):
     elif major >= 18:
         # The shard joins the month's retries to their orders.
         assert any("INNER JOIN crm_global.orders" in sql for sql in remote), plan
+
+
+# 5,000 orders of CRM 1 written on its shard, and analysed there.
+INSERTED = (
+    "insert into crm_global.orders (order_id, crm_id, gateway_id, order_total, time_stamp) "
+    "select 900000000 + g, 1, 1, 1, now() from generate_series(1, 5000) g; analyze crm_global.orders"
+)
+
+
+def test_stale_statistics_are_told_and_refreshed(sharded):
+    installation, coordinator = sharded
+
+    def stale():
+        sql = "select coalesce(partition, parent)::text from crm_global.order_table_statistics where stale"
+        with coordinator.engine.connect() as connection:
+            return sorted(name for (name,) in connection.exec_driver_sql(sql))
+
+    def on_shard(url, sql):  # the shard itself, as a load there and its autovacuum would
+        engine = sqlalchemy.create_engine(url)
+        with engine.begin() as connection:
+            connection.exec_driver_sql(sql)
+        engine.dispose()
+
+    def analyze(only_stale):
+        with coordinator.engine.begin() as connection:
+            connection.exec_driver_sql(f"call crm_global.analyze_order_tables({only_stale})")
+
+    for url in installation.shard_urls.values():  # each shard's own statistics, as its autovacuum keeps them
+        on_shard(url, f"analyze {', '.join(pgshards.ORDER_TABLES)}")
+    analyze(False)
+    assert stale() == []
+    on_shard(installation.shard_urls[1], INSERTED)
+    try:
+        assert stale() == ["crm_global.orders", "crm_global.orders_shard_1"]
+        analyze(True)
+        assert stale() == []
+    finally:
+        on_shard(installation.shard_urls[1], "delete from crm_global.orders where order_id > 900000000")
+        analyze(False)
