@@ -30,25 +30,16 @@ What makes the order reports run on the shard:
 Every server is a ``pgserver.ThrowawayPostgres``, stopped with its owner.
 """
 
-import re
+import sys
+from pathlib import Path
 
 import pgserver
 
-ORDER_TABLES = ("crm_global.orders", "augmented_data.order_cycles", "processing.processing_actions")
-SMALL_TABLES = (
-    "ui_54407332_clients.gateway_settings",
-    "ui_54407332_clients.gateways",
-    "ui_54407332_clients.steps",
-    "processing.cap",
-    "processing.cap_cc_type",
-    "processing.trailing_cap",
-)
-COORDINATOR_SETTINGS = {"enable_partitionwise_aggregate": "on", "enable_partitionwise_join": "on"}
-# The reference schema's grants, which the shards' foreign tables take again.
-GRANTS = re.findall(r"^grant .*?(?=;)", pgserver.SCHEMA.read_text(), re.MULTILINE | re.DOTALL)
-# The options each shard's sessions from the coordinator start with.
-SHARD_SESSION_OPTIONS = "-c cursor_tuple_fraction=1"
-FETCH_SIZE = 10000
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+import shard as sharding  # the operator's command, which lays the installation out
+
+ORDER_TABLES = sharding.ORDER_TABLES
+COORDINATOR_SETTINGS = sharding.COORDINATOR_SETTINGS
 
 
 def placement(crms, shards):
@@ -81,172 +72,22 @@ class ShardedPostgres:
                 self.dbname, settings={**self.settings, **COORDINATOR_SETTINGS}, version=self.version
             )
             self.url = self.coordinator.start()
-            pgserver.run_sql(self.url, self.layout())
-            for url in self.shard_urls.values():
-                pgserver.run_sql(url, self.shard_layout())
+            sharding.shard(
+                self.url,
+                {str(shard): url for shard, url in self.shard_urls.items()},
+                {str(shard): crms for shard, crms in self.crms_of.items()},
+                out=lambda text: None,
+            )
         except BaseException:
             self.stop()
             raise
         return self.url
-
-    def layout(self):
-        """The coordinator's statements: each shard a foreign server, each order table
-        partitioned over them."""
-        statements = ["create extension postgres_fdw"]
-        for shard, server in self.shards.items():
-            statements += [
-                f"create server shard_{shard} foreign data wrapper postgres_fdw options (host '{server.folder}', "
-                f"dbname '{self.dbname}', options '{SHARD_SESSION_OPTIONS}', fetch_size '{FETCH_SIZE}')",
-                # The shards trust their local sockets; every coordinator role reads through
-                # the server's superuser, and its own rights are checked on the coordinator.
-                f"create user mapping for public server shard_{shard} "
-                f"options (user '{pgserver.SERVER_USER}', password_required 'false')",
-            ]
-        for table in ORDER_TABLES:
-            schema, name = table.split(".")
-            statements += [
-                f"alter table {table} rename to {name}_local",
-                f"create table {table} (like {schema}.{name}_local including defaults) partition by list (crm_id)",
-            ]
-            # A serial key's sequence belongs to the table it came with: it moves to the new
-            # one, which numbers the rows inserted through the coordinator.
-            statements.append(
-                f"""do $$ declare c record; begin
-                    for c in select attname, pg_get_serial_sequence('{schema}.{name}_local', attname) seq
-                             from pg_attribute where attrelid = '{schema}.{name}_local'::regclass and attnum > 0
-                    loop
-                        if c.seq is not null then
-                            execute format('alter sequence %s owned by {table}.%I', c.seq, c.attname);
-                        end if;
-                    end loop; end $$"""
-            )
-            statements.append(f"drop table {schema}.{name}_local")
-            for shard, crms in self.crms_of.items():
-                statements.append(
-                    f"create foreign table {schema}.{name}_shard_{shard} partition of {table} "
-                    f"for values in ({', '.join(map(str, crms))}) server shard_{shard} "
-                    f"options (schema_name '{schema}', table_name '{name}')"
-                )
-            if table == "augmented_data.order_cycles":
-                statements += [
-                    f"alter foreign table {schema}.{name}_shard_{shard} options (add use_remote_estimate 'true')"
-                    for shard in self.crms_of
-                ]
-            statements.append(f"grant select on {table} to gateways_reporting")
-        statements += self.statistics_layout()
-        return ";\n".join(statements)
-
-    def statistics_layout(self):
-        """What tells, and what refreshes, the coordinator's statistics of the order tables.
-
-        Autovacuum never analyses a foreign table or a partitioned parent, and a plain
-        ``analyze`` passes foreign tables by; with statistics that lag the shards, the
-        planner misjudges the partitions' sizes (a cascade report planned on empty
-        statistics took 38 to 48 s at 100,000 orders). Each shard's autovacuum keeps its
-        own tables' statistics. ``crm_global.order_table_statistics`` sets the rows the
-        coordinator's planner believes each foreign partition and parent holds beside the
-        rows the shard's own statistics count (its ``crm_global.table_rows``, read through a
-        foreign table of each shard's); ``stale`` is true where the coordinator never
-        analysed, or where the two differ by more than a tenth and more than 1,000 rows.
-        ``call crm_global.analyze_order_tables()`` analyses every foreign partition and
-        parent (``true``: only the stale ones and their parents), from cron or after a load.
-        """
-        statements = []
-        for shard in self.crms_of:
-            statements.append(
-                f"create foreign table crm_global.table_rows_shard_{shard} "
-                "(schemaname name, relname name, rows bigint) "
-                f"server shard_{shard} options (schema_name 'crm_global', table_name 'table_rows')"
-            )
-        counted = " union all ".join(
-            f"select 'shard_{shard}'::name as server, schemaname, relname, rows "
-            f"from crm_global.table_rows_shard_{shard}"
-            for shard in self.crms_of
-        )
-        parents = ", ".join(f"'{table}'::regclass" for table in ORDER_TABLES)
-        statements.append(
-            f"""create view crm_global.order_table_statistics as
-            with counted as ({counted}),
-            partitions as (
-                select i.inhparent::regclass as parent, c.oid::regclass as partition, c.reltuples,
-                       s.srvname as server,
-                       (select substr(o, 13) from unnest(f.ftoptions) o where o like 'schema_name=%') as remote_schema,
-                       (select substr(o, 12) from unnest(f.ftoptions) o where o like 'table_name=%') as remote_table
-                from pg_inherits i
-                join pg_class c on c.oid = i.inhrelid
-                join pg_foreign_table f on f.ftrelid = c.oid
-                join pg_foreign_server s on s.oid = f.ftserver
-                where i.inhparent in ({parents})),
-            sized as (
-                select p.*, nullif(greatest(n.rows, -1), -1) as shard_rows  -- -1: never analysed there
-                from partitions p
-                left join counted n
-                  on n.server = p.server and n.schemaname = p.remote_schema and n.relname = p.remote_table),
-            rows as (
-                select parent, partition, reltuples::bigint as planner_rows, shard_rows from sized
-                union all
-                select s.parent, null, c.reltuples::bigint, sum(s.shard_rows)::bigint
-                from sized s join pg_class c on c.oid = s.parent
-                group by s.parent, c.reltuples)
-            select parent, partition, planner_rows, shard_rows,
-                   coalesce(planner_rows < 0 or abs(planner_rows - shard_rows) > greatest(shard_rows / 10, 1000),
-                            false) as stale
-            from rows"""
-        )
-        statements.append(
-            """create procedure crm_global.analyze_order_tables(only_stale boolean default false)
-            language plpgsql as $$
-            declare
-                stale record;
-            begin
-                for stale in
-                    select distinct coalesce(partition, parent) as relation, partition is null as is_parent
-                    from crm_global.order_table_statistics s
-                    where not only_stale or s.stale
-                       or (partition is null and exists (
-                           select from crm_global.order_table_statistics t where t.parent = s.parent and t.stale))
-                    order by is_parent  -- the partitions first, then their parents
-                loop
-                    execute format('analyze %s', stale.relation);
-                end loop;
-            end $$"""
-        )
-        return statements
 
     def analyze(self):
         """The coordinator's statistics of the order tables and of each foreign partition,
         sampled from the shards: a plain ``analyze`` passes foreign tables by, and without
         their statistics the planner guesses their sizes and joins them row by row."""
         pgserver.run_sql(self.url, "call crm_global.analyze_order_tables()")
-
-    def shard_layout(self):
-        """A shard's statements: its small tables replaced by foreign tables of the
-        coordinator's, with the reference schema's grants, so that a call routed to the
-        shard reads the one current copy."""
-        assert self.coordinator is not None
-        statements = [
-            f"drop table {', '.join(SMALL_TABLES)}",
-            "create extension postgres_fdw",
-            f"create server coordinator foreign data wrapper postgres_fdw options "
-            f"(host '{self.coordinator.folder}', dbname '{self.dbname}')",
-            f"create user mapping for public server coordinator "
-            f"options (user '{pgserver.SERVER_USER}', password_required 'false')",
-        ]
-        for schema in sorted({table.split(".")[0] for table in SMALL_TABLES}):
-            names = [table.split(".")[1] for table in SMALL_TABLES if table.startswith(schema + ".")]
-            statements.append(
-                f"import foreign schema {schema} limit to ({', '.join(names)}) from server coordinator into {schema}"
-            )
-        statements += GRANTS
-        # What the coordinator reads to tell whether its statistics of this shard's
-        # tables lag the shard's own (order_table_statistics there).
-        statements += [
-            "create view crm_global.table_rows as "
-            "select n.nspname as schemaname, c.relname, c.reltuples::bigint as rows "
-            "from pg_class c join pg_namespace n on n.oid = c.relnamespace where c.relkind = 'r'",
-            "grant select on crm_global.table_rows to public",
-        ]
-        return ";\n".join(statements)
 
     def url_for(self, crm):
         """The URL of the shard that holds ``crm``'s orders."""

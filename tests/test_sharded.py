@@ -4,6 +4,7 @@ reports also when routed to the CRM's shard), the writers leave the shards alone
 each order report is planned onto the one shard of its CRM."""
 
 import re
+import subprocess
 import sys
 
 import host_answers
@@ -14,6 +15,7 @@ import sqlalchemy
 from conftest import HOST
 
 import gateways
+import pgserver
 from models.db import Database
 
 sys.path.insert(0, str(HOST.parent / "examples"))
@@ -163,3 +165,43 @@ def test_stale_statistics_are_told_and_refreshed(sharded):
     finally:
         on_shard(installation.shard_urls[1], "delete from crm_global.orders where order_id > 900000000")
         analyze(False)
+
+
+def test_a_running_installation_is_sharded_by_its_operators_command(rows, db, database_url):
+    """tools/shard.py, run as an operator runs it, on one server loaded with the sample rows:
+    every row of each CRM on its shard and none lost, and every method answering as one
+    server does."""
+    with db.engine.begin() as connection:
+        connection.exec_driver_sql(f"truncate {', '.join(sample_data.COLUMNS)}")
+    sample_data.load(db.engine, rows)
+    one = host_answers.answers(db, database_url)
+    with (
+        pgserver.ThrowawayPostgres() as running,
+        pgserver.ThrowawayPostgres(schema=None) as first,
+        pgserver.ThrowawayPostgres(schema=None) as second,
+    ):
+        sample_data.load(sqlalchemy.create_engine(running.url), rows)
+        before = {table: digests(running.url, table) for table in pgshards.ORDER_TABLES}
+        command = [sys.executable, str(HOST.parent / "tools" / "shard.py"), "--coordinator", running.url]
+        command += ["--shard", f"1={first.url}", "--shard", f"2={second.url}", "--place", "1=1", "--place", "2=2,3"]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, done.stdout + done.stderr
+        for table in pgshards.ORDER_TABLES:
+            assert digests(first.url, table) == [row for row in before[table] if row[0] == 1]
+            assert digests(second.url, table) == [row for row in before[table] if row[0] in (2, 3)]
+        coordinator = Database(running.url)
+        spread = host_answers.answers(coordinator, running.url)
+        coordinator.dispose()
+    for (call, mine), (_, theirs) in zip(one, spread, strict=True):
+        if isinstance(mine, pandas.DataFrame):
+            pandas.testing.assert_frame_equal(in_any_order(theirs), in_any_order(mine), obj=str(call))
+        else:
+            assert theirs == mine, call
+
+
+def digests(url, table):
+    engine = sqlalchemy.create_engine(url)
+    with engine.connect() as connection:
+        found = [tuple(row) for row in connection.exec_driver_sql(pgshards.sharding.digest(table))]
+    engine.dispose()
+    return found
