@@ -23,7 +23,9 @@ have nowhere to go). What it does, each step printed:
    partitioned by LIST (crm_id) with one foreign partition per shard made from the
    placement, its rows copied there, counted and digested per CRM on both sides (the
    transaction ends unchanged on any difference), its serial's sequence and its grants
-   moved, the old table dropped; then the statistics view and refresh, and an analyse.
+   moved, the old table dropped; then the statistics view and refresh;
+4. each shard's copied rows vacuumed and analysed, the coordinator's settings for the
+   order reports set on its database, and its statistics of the partitions taken.
 
 Each role's password comes from ``--password-file`` (``ROLE=PASSWORD`` lines) or is
 generated; it is set on the role and kept only in the user mappings. The shards must ask for them (pg_hba
@@ -368,6 +370,12 @@ def shard(coordinator_url, shard_urls, placement, password=None, writers=(), out
                 connection.exec_driver_sql(statement)
     finally:
         engine.dispose()
+    for name, url in shard_urls.items():
+        # rows that arrived all at once: the shard's statistics and visibility map now,
+        # not when its autovacuum comes round (its plans for the coordinator's cursors
+        # depend on them; unanalysed, a cascade report at 1M ran for minutes)
+        out(f"shard {name}: vacuum and analyse of the copied rows")
+        run(url, f"vacuum (analyze) {', '.join(ORDER_TABLES)}", autocommit=True)
     out("coordinator: its database's settings for the order reports, the planner's statistics")
     settings = [
         f"do $$ begin execute format('alter database %I set {name} = {value}', current_database()); end $$"
