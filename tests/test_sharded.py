@@ -3,6 +3,7 @@ postgres_fdw on two shard servers answer every method as one server does (the or
 reports also when routed to the CRM's shard), the writers leave the shards alone, and
 each order report is planned onto the one shard of its CRM."""
 
+import itertools
 import re
 import subprocess
 import sys
@@ -205,3 +206,71 @@ def digests(url, table):
         found = [tuple(row) for row in connection.exec_driver_sql(pgshards.sharding.digest(table))]
     engine.dispose()
     return found
+
+
+def test_a_crm_moves_to_another_shard_while_orders_are_written(rows):
+    """tools/move_crm.py moves CRM 3 from shard 2 to shard 1 while two writers insert
+    orders of CRMs 1 and 3 through the coordinator: every order acknowledged before,
+    during and after is on CRM 3's new shard exactly once, and none is left on the old."""
+    import threading
+
+    sys.path.insert(0, str(HOST.parent / "tools"))
+    import move_crm
+
+    with pgshards.ShardedPostgres({1: [1], 2: [2, 3]}, settings={"wal_level": "logical"}) as installation:
+        loaded = Database(installation.url)
+        sample_data.load(loaded.engine, rows)
+        loaded.dispose()
+        before = {table: digests(installation.shard_urls[2], table) for table in pgshards.ORDER_TABLES}
+        written: dict[int, list[int]] = {1: [], 3: []}
+        stop = threading.Event()
+
+        def writer(crm):
+            db = Database(installation.url)
+            for n in itertools.count():
+                if stop.is_set():
+                    break
+                order_id = 800_000_000 + crm * 1_000_000 + n
+                with db.engine.begin() as connection:
+                    connection.exec_driver_sql(
+                        "insert into crm_global.orders (order_id, crm_id, gateway_id, order_total, time_stamp) "
+                        f"values ({order_id}, {crm}, 1, 1, now())"
+                    )
+                written[crm].append(order_id)  # acknowledged
+            db.dispose()
+
+        def until(count):  # progress, not time: both writers have this many more orders
+            goal = {crm: len(ids) + count for crm, ids in written.items()}
+            while any(len(written[crm]) < goal[crm] for crm in written):
+                assert all(thread.is_alive() for thread in threads), "a writer failed"
+                stop.wait(0.01)
+
+        threads = [threading.Thread(target=writer, args=(crm,)) for crm in written]
+        for thread in threads:
+            thread.start()
+        try:
+            until(20)
+            shards = {str(shard): url for shard, url in installation.shard_urls.items()}
+            move_crm.move(installation.url, shards, 3, "1", out=lambda text: None)
+            until(20)
+        finally:
+            stop.set()
+            for thread in threads:
+                thread.join()
+
+        def order_ids(url, crm):
+            engine = sqlalchemy.create_engine(url)
+            with engine.connect() as connection:
+                sql = f"select order_id from crm_global.orders where crm_id = {crm} and order_id >= 800000000"
+                found = sorted(order_id for (order_id,) in connection.exec_driver_sql(sql))
+            engine.dispose()
+            return found
+
+        assert order_ids(installation.shard_urls[1], 3) == written[3]
+        assert order_ids(installation.shard_urls[1], 1) == written[1]
+        assert order_ids(installation.url, 3) == written[3]
+        for table in pgshards.ORDER_TABLES:  # none left on the old shard; the rows nobody wrote, moved whole
+            assert [row[0] for row in digests(installation.shard_urls[2], table)] == [2]
+            if table != "crm_global.orders":
+                moved = [row for row in digests(installation.shard_urls[1], table) if row[0] == 3]
+                assert moved == [row for row in before[table] if row[0] == 3]

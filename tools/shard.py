@@ -183,20 +183,29 @@ def partitioned_statements(table):
     """``table`` recreated as ``<name>_sharded``, partitioned, its partitions made from
     the placement."""
     schema, name = table.split(".")
+    return [
+        f"create table {schema}.{name}_sharded (like {table} including defaults) partition by list (crm_id)",
+        partitions_statement(table, f"{schema}.{name}_sharded"),
+    ]
+
+
+def partitions_statement(table, parent, shards=None):
+    """The foreign partitions of ``parent`` (for the order table ``table``), one for each
+    shard of the placement (of ``shards`` alone when given), listing its CRMs; named
+    ``<table>_<shard>``."""
+    schema, name = table.split(".")
     # the cascade report's join, shipped to the shard from PostgreSQL 18 on, wants the
     # shard's own estimates of the cycles
     remote_estimate = ", use_remote_estimate ''true''" if table == "augmented_data.order_cycles" else ""
-    return [
-        f"create table {schema}.{name}_sharded (like {table} including defaults) partition by list (crm_id)",
-        f"""do $$ declare p record; begin
-            for p in select shard, string_agg(crm_id::text, ', ' order by crm_id) crms
-                     from crm_global.crm_placement group by shard order by shard
-            loop
-                execute format('create foreign table {schema}.%I partition of {schema}.{name}_sharded '
-                               'for values in (%s) server %I options (schema_name %L, table_name %L{remote_estimate})',
-                               '{name}_' || p.shard, p.crms, p.shard, '{schema}', '{name}');
-            end loop; end $$""",
-    ]
+    only = f"where shard in ({', '.join(literal(shard) for shard in shards)})" if shards else ""
+    return f"""do $$ declare p record; begin
+        for p in select shard, string_agg(crm_id::text, ', ' order by crm_id) crms
+                 from crm_global.crm_placement {only} group by shard order by shard
+        loop
+            execute format('create foreign table {schema}.%I partition of {parent} '
+                           'for values in (%s) server %I options (schema_name %L, table_name %L{remote_estimate})',
+                           '{name}_' || p.shard, p.crms, p.shard, '{schema}', '{name}');
+        end loop; end $$"""
 
 
 def digest(table):
