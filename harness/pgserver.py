@@ -261,10 +261,36 @@ class ThrowawayPostgres:
             "start",
         )
 
-    def start_standby(self):
+    def kill(self):
+        """The server's postmaster and every process of it killed at once (SIGKILL to its
+        process group), as a lost machine would; its standby goes on."""
+        data = self._folder / "data"
+        postmaster = int((data / "postmaster.pid").read_text().split()[0])
+        group = os.getpgid(postmaster)
+        if group == os.getpgid(0):
+            raise RuntimeError("the server shares this process's group; not killing it")
+        os.killpg(group, signal.SIGKILL)
+
+    def promote_standby(self):
+        """The standby made a primary (pg_promote, waiting until it is); returns its URL."""
+        import sqlalchemy
+
+        engine = sqlalchemy.create_engine(self.standby_url).execution_options(isolation_level="AUTOCOMMIT")
+        try:
+            with engine.connect() as connection:
+                if not connection.exec_driver_sql("select pg_promote(true, 60)").scalar():
+                    raise RuntimeError("the standby did not become a primary within 60 s")
+        finally:
+            engine.dispose()
+        return self.standby_url
+
+    def start_standby(self, synchronous=False):
         """Starts a hot standby of the server, streaming from it (pg_basebackup -R -X
         stream), and returns its URL. It listens on a socket folder of its own and stops
-        with the server."""
+        with the server. ``synchronous``: the server's commits then wait until the standby
+        has them (``synchronous_standby_names``; the server's sessions need
+        ``synchronous_commit`` on, which the throwaway server's options turn off unless
+        its settings say otherwise)."""
         folder = self._folder / "standby"
         if (folder / "data" / "postmaster.pid").exists():
             return self.standby_url
@@ -299,6 +325,14 @@ class ThrowawayPostgres:
             "start",
         )
         self.standby_url = f"postgresql+{driver()}://{self._user}@/{self.dbname}?host={folder}"
+        if synchronous:
+            _autocommit(self.url, "alter system set synchronous_standby_names = '*'")
+            _autocommit(self.url, "select pg_reload_conf()")
+            deadline = time.monotonic() + 60
+            while _autocommit(self.url, "select count(*) from pg_stat_replication where sync_state = 'sync'") == 0:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the standby did not become synchronous within 60 s")
+                time.sleep(0.05)
         return self.standby_url
 
     def __enter__(self):
@@ -357,6 +391,19 @@ class ThrowawayPostgres:
                 cursor.execute(f'create database "{self.dbname}"')
         finally:
             connection.close()
+
+
+def _autocommit(url, sql):
+    """The first column of the first row of ``sql``, outside a transaction."""
+    import sqlalchemy
+
+    engine = sqlalchemy.create_engine(url).execution_options(isolation_level="AUTOCOMMIT")
+    try:
+        with engine.connect() as connection:
+            result = connection.exec_driver_sql(sql)
+            return result.scalar() if result.returns_rows else None
+    finally:
+        engine.dispose()
 
 
 def wait_for_replay(primary_engine, standby_engine, timeout=60.0):
