@@ -24,6 +24,12 @@ def write(stress):
         f"  counter increments under load: {COUNTS['increments']:>8,} (lost: {COUNTS['lost increments']})",
         f"  deadlocks on a hot row, retried:{COUNTS['deadlocks retried']:>8,}",
     ]
+    if COUNTS["failover acknowledged"]:
+        lines.append(
+            f"  counts through a primary killed: {COUNTS['failover acknowledged']:,} acknowledged, "
+            f"{COUNTS['failover failed']:,} failed, {COUNTS['failover unknown']:,} unknown; "
+            f"acknowledged but lost: {COUNTS['failover lost']}"
+        )
     if LEAKS:
         worst_traced = max(LEAKS, key=lambda leak: leak[2])
         worst_rss = max(LEAKS, key=lambda leak: leak[3])
