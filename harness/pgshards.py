@@ -90,11 +90,12 @@ class ShardedPostgres:
         pgserver.run_sql(self.url, "call crm_global.analyze_order_tables()")
 
     def url_for(self, crm):
-        """The URL of the shard that holds ``crm``'s orders."""
-        for shard, crms in self.crms_of.items():
-            if int(crm) in crms:
-                return self.shard_urls[shard]
-        raise KeyError(f"no shard holds CRM {crm}")
+        """The URL of the shard that holds ``crm``'s orders, as the coordinator's placement
+        says (a host routes by it; it follows a CRM that moved)."""
+        rows = sharding.run(self.url, f"select shard from crm_global.crm_placement where crm_id = {int(crm)}")
+        if not rows:
+            raise KeyError(f"no shard holds CRM {crm}")
+        return self.shard_urls[int(rows[0][0].removeprefix("shard_"))]
 
     def stop(self):
         for server in [self.coordinator, *self.shards.values()]:
