@@ -15,21 +15,16 @@ network's.
 """
 
 import argparse
-import collections
-import itertools
 import sys
-import threading
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "examples"), str(ROOT / "tests")]
+sys.path[:0] = [str(ROOT / "examples")]
 
 import sample_data
-import sqlalchemy
-from test_failover import counted, counters, outcome
+from counting import Counting, cap_keys, counted, counters
 
-import gateways
 import pgserver
 from models.db import Database
 
@@ -41,62 +36,24 @@ def run(synchronous, seconds, threads):
         sample_data.load(engine)
         engine.dispose()
         primary.start_standby(synchronous=synchronous)
-        engine = sqlalchemy.create_engine(primary.url)
-        with engine.connect() as connection:
-            keys = sorted({(m, s) for m, s in connection.exec_driver_sql("select mid_id, step from processing.cap")})[
-                :8
-            ]
-        engine.dispose()
+        keys = cap_keys(primary.url)[:8]
         before = counters(primary.url)
-        target = {"url": primary.url, "killed": None, "first": None}
-        seen: collections.Counter[tuple[tuple[int, int], str]] = collections.Counter()
-        lock = threading.Lock()
-        stop = threading.Event()
-
-        def count(worker):
-            url, db = None, None
-            for n in itertools.count(worker):
-                if stop.is_set():
-                    break
-                if url != target["url"]:
-                    if db is not None:
-                        db.dispose()
-                    url, db = target["url"], Database(target["url"])
-                key = keys[n % len(keys)]
-                try:
-                    gateways.CapReport(db).increment_transaction_counts(key[0], "nmi", key[1])
-                    result = "acknowledged"
-                    if url != primary.url and target["first"] is None:
-                        target["first"] = time.monotonic()
-                except Exception as error:
-                    result = outcome(error)
-                with lock:
-                    seen[key, result] += 1
-            if db is not None:
-                db.dispose()
-
-        workers = [threading.Thread(target=count, args=(worker,)) for worker in range(threads)]
-        for worker in workers:
-            worker.start()
+        counting = Counting(primary.url, keys, threads)
+        counting.start()
         time.sleep(seconds)
-        with lock:
-            rate = sum(n for (_, result), n in seen.items() if result == "acknowledged") / seconds
+        rate = counting.acknowledged() / seconds
         killed = time.monotonic()
         primary.kill()
-        target["url"] = primary.promote_standby()
+        counting.url = primary.promote_standby()
         promoted = time.monotonic()
-        while target["first"] is None:
+        while counting.moved_acknowledged_at is None:
             time.sleep(0.001)
         time.sleep(1)
-        stop.set()
-        for worker in workers:
-            worker.join()
-        after = counters(target["url"])
-        totals: collections.Counter[str] = collections.Counter()
-        for (_, result), n in seen.items():
-            totals[result] += n
+        counting.stop()
+        after = counters(counting.url)
+        seen = counting.seen
         lost = sum(max(seen[key, "acknowledged"] - counted(before, after, key), 0) for key in keys)
-        return rate, promoted - killed, target["first"] - killed, totals, lost
+        return rate, promoted - killed, counting.moved_acknowledged_at - killed, counting.totals(), lost
 
 
 def main():
