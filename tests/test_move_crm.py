@@ -22,14 +22,6 @@ import synthetic
 sharding = pgshards.sharding
 
 
-def digests(url, table):
-    engine = sqlalchemy.create_engine(url)
-    with engine.connect() as connection:
-        found = [tuple(row) for row in connection.exec_driver_sql(sharding.digest(table))]
-    engine.dispose()
-    return found
-
-
 def test_a_crm_moves_to_another_shard_while_orders_are_written(scale):
     """tools/move_crm.py moves CRM 3 from shard 2 to shard 1 while two writers insert
     orders of CRMs 1 and 3 through the coordinator: every order acknowledged before,
@@ -51,7 +43,7 @@ def test_a_crm_moves_to_another_shard_while_orders_are_written(scale):
         sharding.shard(
             coordinator.url, {"1": first.url, "2": second.url}, {"1": [1], "2": [2, 3]}, out=lambda text: None
         )
-        before = {table: digests(shard_urls[2], table) for table in pgshards.ORDER_TABLES}
+        before = {table: sharding.digests(shard_urls[2], table) for table in pgshards.ORDER_TABLES}
         written: dict[int, list[int]] = {1: [], 3: []}
         stop = threading.Event()
 
@@ -100,7 +92,7 @@ def test_a_crm_moves_to_another_shard_while_orders_are_written(scale):
         assert order_ids(shard_urls[1], 1) == written[1]
         assert order_ids(coordinator.url, 3) == written[3]
         for table in pgshards.ORDER_TABLES:  # none left on the old shard; the rows nobody wrote, moved whole
-            assert [row[0] for row in digests(shard_urls[2], table)] == [2]
+            assert [row[0] for row in sharding.digests(shard_urls[2], table)] == [2]
             if table != "crm_global.orders":
-                moved = [row for row in digests(shard_urls[1], table) if row[0] == 3]
+                moved = [row for row in sharding.digests(shard_urls[1], table) if row[0] == 3]
                 assert moved == [row for row in before[table] if row[0] == 3]

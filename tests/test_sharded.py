@@ -182,14 +182,14 @@ def test_a_running_installation_is_sharded_by_its_operators_command(rows, db, da
         pgserver.ThrowawayPostgres(schema=None) as second,
     ):
         sample_data.load(sqlalchemy.create_engine(running.url), rows)
-        before = {table: digests(running.url, table) for table in pgshards.ORDER_TABLES}
+        before = {table: pgshards.sharding.digests(running.url, table) for table in pgshards.ORDER_TABLES}
         command = [sys.executable, str(HOST.parent / "tools" / "shard.py"), "--coordinator", running.url]
         command += ["--shard", f"1={first.url}", "--shard", f"2={second.url}", "--place", "1=1", "--place", "2=2,3"]
         done = subprocess.run(command, capture_output=True, text=True, timeout=300)
         assert done.returncode == 0, done.stdout + done.stderr
         for table in pgshards.ORDER_TABLES:
-            assert digests(first.url, table) == [row for row in before[table] if row[0] == 1]
-            assert digests(second.url, table) == [row for row in before[table] if row[0] in (2, 3)]
+            assert pgshards.sharding.digests(first.url, table) == [row for row in before[table] if row[0] == 1]
+            assert pgshards.sharding.digests(second.url, table) == [row for row in before[table] if row[0] in (2, 3)]
         coordinator = Database(running.url)
         spread = host_answers.answers(coordinator, running.url)
         coordinator.dispose()
@@ -198,11 +198,3 @@ def test_a_running_installation_is_sharded_by_its_operators_command(rows, db, da
             pandas.testing.assert_frame_equal(in_any_order(theirs), in_any_order(mine), obj=str(call))
         else:
             assert theirs == mine, call
-
-
-def digests(url, table):
-    engine = sqlalchemy.create_engine(url)
-    with engine.connect() as connection:
-        found = [tuple(row) for row in connection.exec_driver_sql(pgshards.sharding.digest(table))]
-    engine.dispose()
-    return found

@@ -149,11 +149,17 @@ def cut_over(coordinator_url, source_url, target_url, crm, source, target, name)
 
 
 def wait(url, sql, what):
+    """Polls ``sql`` on one connection, outside a transaction, until it is true."""
     deadline = time.monotonic() + CATCH_UP_SECONDS
-    while not run(url, sql)[0][0]:
-        if time.monotonic() > deadline:
-            raise SystemExit(f"move: waited {CATCH_UP_SECONDS} s for {what}; nothing was changed")
-        time.sleep(0.05)
+    engine = sqlalchemy.create_engine(url).execution_options(isolation_level="AUTOCOMMIT")
+    try:
+        with engine.connect() as connection:
+            while not connection.exec_driver_sql(sql).scalar():
+                if time.monotonic() > deadline:
+                    raise SystemExit(f"move: waited {CATCH_UP_SECONDS} s for {what}; nothing was changed")
+                time.sleep(0.05)
+    finally:
+        engine.dispose()
 
 
 def main(argv=None):

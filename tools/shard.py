@@ -119,15 +119,15 @@ def ensure_role(name, password, grants=()):
 def shard_statements(coordinator_url, password):
     """``password``: {role: password} of the cross-server roles."""
     """A shard's statements, once its order tables exist and are empty."""
-    reader_rights = [f"grant usage on schema {s} to {READER}, {WRITER}" for s in ("crm_global", "augmented_data")]
-    reader_rights += ["grant usage on schema processing to " + f"{READER}, {WRITER}"]
-    reader_rights += [f"grant select on {t} to {READER}" for t in ORDER_TABLES]
-    reader_rights += [f"grant select, insert, update, delete on {t} to {WRITER}" for t in ORDER_TABLES]
-    reader_rights += [f"grant usage on sequence processing.processing_actions_action_id_seq to {WRITER}"]
+    schemas = sorted({table.split(".")[0] for table in ORDER_TABLES})
+    rights = [f"grant usage on schema {', '.join(schemas)} to {READER}, {WRITER}"]
+    rights += [f"grant select on {', '.join(ORDER_TABLES)} to {READER}"]
+    rights += [f"grant select, insert, update, delete on {', '.join(ORDER_TABLES)} to {WRITER}"]
+    rights += [f"grant usage on sequence processing.processing_actions_action_id_seq to {WRITER}"]
     statements = [
         *ensure_role(READER, password[READER]),
         *ensure_role(WRITER, password[WRITER]),
-        *reader_rights,
+        *rights,
         f"drop table if exists {', '.join(SMALL_TABLES)}",
         "create extension if not exists postgres_fdw",
         "drop server if exists coordinator cascade",
@@ -214,6 +214,11 @@ def digest(table):
         f"select crm_id, count(*), sum(hashtextextended(t::text, 0)::numeric) from {table} t "
         "group by crm_id order by crm_id"
     )
+
+
+def digests(url, table):
+    """``digest(table)``'s rows on the database at ``url``."""
+    return [tuple(row) for row in run(url, digest(table))]
 
 
 def swap_statements(table):
