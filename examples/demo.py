@@ -229,6 +229,10 @@ def chart_rows(settings, names, crm_id):
     return rows.sort_values("gateway_id").reset_index(drop=True)
 
 
+# The chart's series and their colours, in the legend's order.
+COLOURS = {"monthly cap": "tab:blue", "approved this month": "tab:orange", "still available": "tab:green"}
+
+
 def draw_chart(settings, names, path):
     import datetime
     import textwrap
@@ -254,10 +258,10 @@ def draw_chart(settings, names, path):
         capped = rows.cap_set
         x = list(range(len(rows)))
         cap_x = [i - 0.27 for i, c in zip(x, capped) if c]
-        caps = axis.bar(cap_x, rows.monthly_cap[capped], 0.27, label="monthly cap", color="tab:blue")
-        totals = axis.bar(x, approved, 0.27, label="approved this month", color="tab:orange")
+        caps = axis.bar(cap_x, rows.monthly_cap[capped], 0.27, label="monthly cap", color=COLOURS["monthly cap"])
+        totals = axis.bar(x, approved, 0.27, label="approved this month", color=COLOURS["approved this month"])
         left_x = [i + 0.27 for i, c in zip(x, capped) if c]
-        left = axis.bar(left_x, rows.available[capped], 0.27, label="still available", color="tab:green")
+        left = axis.bar(left_x, rows.available[capped], 0.27, label="still available", color=COLOURS["still available"])
         # a switched-off gateway's bars faded, so that the eye goes to those that take orders
         on = list(rows.enabled)
         on_capped = [e for e, c in zip(on, capped) if c]
@@ -286,8 +290,7 @@ def draw_chart(settings, names, path):
         axis.set_xlabel("gateway and corporation (grey and faded: switched off)")
     axes[0].set_ylabel("order total, in the orders' currency")
     # the legend's swatches in full colour, whichever gateway comes first
-    colours = {"monthly cap": "tab:blue", "approved this month": "tab:orange", "still available": "tab:green"}
-    handles = [matplotlib.patches.Patch(color=colour, label=label) for label, colour in colours.items()]
+    handles = [matplotlib.patches.Patch(color=colour, label=label) for label, colour in COLOURS.items()]
     figure.legend(handles=handles, loc="lower center", ncol=3, fontsize=9)
     figure.suptitle(f"Monthly cap use per gateway, 1 to {today.day} {today:%B %Y}")
     figure.tight_layout(rect=(0, 0.07, 1, 1))
